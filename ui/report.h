@@ -1,0 +1,51 @@
+#pragma once
+// Reporting services for every thread: the 36-line log, the status line, the fatal-error
+// routine and the refresh that shows them in the window. No window code here: the window
+// plugs itself in through ReportWindow.
+#include <atomic>
+#include <string>
+
+#include "platform/critsec.h"
+
+#define KELMO_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// Guards the log text, the status text and the off-screen board image. Take drawlock first
+// where both are needed.
+extern CriticalSection uilock;
+// 1 when a text changed since the window last showed it.
+extern std::atomic<int> textdirty;
+// 1 when the off-screen board image changed since the window was last repainted.
+extern std::atomic<int> boarddirty;
+
+// The log keeps this many of the newest lines.
+constexpr int LOG_LINES = 36;
+
+// Appends one line (the formatted text and "\r\n") to the log.
+void logprint(const char* fmt, ...) KELMO_PRINTF(1, 2);
+// Makes the formatted text the whole status line.
+void statusprint(const char* fmt, ...) KELMO_PRINTF(1, 2);
+// Appends the message and a line end to "Dispbug.txt", shows it (message box where a window
+// exists, standard error otherwise) and ends the process with exit code 1. Takes no lock.
+[[noreturn]] void fatalerror(const char* fmt, ...) KELMO_PRINTF(1, 2);
+
+// Copies of the texts, taken under uilock.
+std::string logtext();
+std::string statustext();
+
+// What the window does for the reporting services. Its calls come from any thread.
+class ReportWindow {
+  public:
+    virtual ~ReportWindow() = default;
+    // Puts the texts into the status and log fields (waits for the interface thread).
+    virtual void showtexts(const std::string& status, const std::string& log) = 0;
+    // Has the whole client area repainted from the off-screen image.
+    virtual void repaint() = 0;
+    // Shows the fatal message box on the interface thread; returns when it is closed.
+    virtual void fatalbox(const std::string& msg) = 0;
+};
+
+// Sets (or, with nullptr, removes) the window that uirefresh and fatalerror use.
+void setreportwindow(ReportWindow* w);
+
+// Shows changed texts and has a changed board image repainted; does nothing without a window.
+void uirefresh();
