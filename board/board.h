@@ -20,8 +20,12 @@ constexpr Pos LASTSQ = 80;
 // The eight directions, always scanned in this order.
 constexpr int dirs[8] = {-8, -9, -10, -1, 1, 8, 9, 10};
 
-constexpr Pos posof(int row, int col) { return row * 9 + col; }
-constexpr bool isplaying(Pos p) { return p >= FIRSTSQ && p <= LASTSQ && p % 9 != 0; }
+constexpr Pos posof(int row, int col) {
+    return row * 9 + col;
+}
+constexpr bool isplaying(Pos p) {
+    return p >= FIRSTSQ && p <= LASTSQ && p % 9 != 0;
+}
 
 // The shared position shown in the window and played on by the one running game, editing
 // command, match or tool; every other use works on a copy. No lock: one writer at a time.

@@ -2,4 +2,6 @@
 
 #include <thread>
 
-void startthread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+void startthread(std::function<void()> fn) {
+    std::thread(std::move(fn)).detach();
+}

@@ -98,7 +98,9 @@ std::string statustext() {
     return statusbuf;
 }
 
-void setreportwindow(ReportWindow* w) { window = w; }
+void setreportwindow(ReportWindow* w) {
+    window = w;
+}
 
 void uirefresh() {
     ReportWindow* w = window.load();

@@ -13,7 +13,10 @@ int main() {
         std::printf("%d", row);
         for (int col = 1; col <= 8; ++col) {
             Pos p = posof(row, col);
-            char c = board[p] == BLACK ? 'X' : board[p] == WHITE ? 'O' : canput(board, turn, p) ? '*' : '.';
+            char c = board[p] == BLACK        ? 'X'
+                     : board[p] == WHITE      ? 'O'
+                     : canput(board, turn, p) ? '*'
+                                              : '.';
             std::printf(" %c", c);
         }
         std::printf("\n");

@@ -86,9 +86,7 @@ struct FakeWindow : ReportWindow {
         log = l;
     }
     void repaint() override { ++repaints; }
-    void fatalbox(const std::string& msg) override {
-        std::fprintf(stderr, "BOX[%s]", msg.c_str());
-    }
+    void fatalbox(const std::string& msg) override { std::fprintf(stderr, "BOX[%s]", msg.c_str()); }
 };
 
 TEST(Refresh, ShowsChangedTextsAndRepaintsOncePerChange) {
