@@ -20,12 +20,11 @@ constexpr Pos LASTSQ = 80;
 // The eight directions, always scanned in this order.
 constexpr int dirs[8] = {-8, -9, -10, -1, 1, 8, 9, 10};
 
-constexpr Pos posof(int row, int col) {
-    return row * 9 + col;
-}
-constexpr bool isplaying(Pos p) {
-    return p >= FIRSTSQ && p <= LASTSQ && p % 9 != 0;
-}
+constexpr Pos posof(int row, int col) { return row * 9 + col; }
+// Square number 0..63 of a playing square, row-major from the top left (networks, records).
+constexpr int sqof(Pos p) { return p - p / 9 - 9; }
+constexpr Pos posofsq(int sq) { return posof(sq / 8 + 1, sq % 8 + 1); }
+constexpr bool isplaying(Pos p) { return p >= FIRSTSQ && p <= LASTSQ && p % 9 != 0; }
 
 // The shared position shown in the window and played on by the one running game, editing
 // command, match or tool; every other use works on a copy. No lock: one writer at a time.

@@ -6,9 +6,7 @@ Board board{};
 int turn = 0;
 int moveno = 0;
 
-void colourerror(int k) {
-    fatalerror("macroinv error k=%d\n", k);
-}
+void colourerror(int k) { fatalerror("macroinv error k=%d\n", k); }
 
 void startposition(Board& b) {
     b.fill(WALL);
@@ -20,9 +18,7 @@ void startposition(Board& b) {
     b[50] = WHITE;
 }
 
-void boardinit() {
-    startposition(board);
-}
+void boardinit() { startposition(board); }
 
 bool hasmove(const Board& b, int k) {
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
@@ -30,9 +26,7 @@ bool hasmove(const Board& b, int k) {
     return false;
 }
 
-bool gameover(const Board& b) {
-    return !hasmove(b, BLACK) && !hasmove(b, WHITE);
-}
+bool gameover(const Board& b) { return !hasmove(b, BLACK) && !hasmove(b, WHITE); }
 
 int discdiff(const Board& b) {
     int d = 0;

@@ -2,6 +2,4 @@
 
 #include <thread>
 
-void startthread(std::function<void()> fn) {
-    std::thread(std::move(fn)).detach();
-}
+void startthread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }

@@ -9,6 +9,4 @@ uint32_t tickcount() {
         std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void sleepms(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void sleepms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

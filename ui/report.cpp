@@ -98,9 +98,7 @@ std::string statustext() {
     return statusbuf;
 }
 
-void setreportwindow(ReportWindow* w) {
-    window = w;
-}
+void setreportwindow(ReportWindow* w) { window = w; }
 
 void uirefresh() {
     ReportWindow* w = window.load();

@@ -1,0 +1,17 @@
+#pragma once
+// The dense kernel of every convolution job and of the value head:
+//   out[o] = bias[o] + sum_m in[m] * weights[o*n + m], then ReLU unless no_relu.
+// The float result is fixed by the accumulation order: eight lanes, lane 0 starting at the
+// bias; blocks of eight consecutive elements go lane by lane, each product rounded before it
+// is added; the n % 8 tail goes into lane 0 in index order; the sum is lane1 + lane0 + lane2
+// + ... + lane7, left to right. Both versions below give bit-identical results.
+
+// AVX version, used by the networks.
+void NNdense(const float* in, int n, float* out, int c_out, const float* weights, const float* bias,
+             int no_relu);
+// Plain scalar version: the reference the vector kernel is tested against.
+void NNdense_scalar(const float* in, int n, float* out, int c_out, const float* weights,
+                    const float* bias, int no_relu);
+
+// max(x, 0) as every layer applies it (a NaN passes through unchanged).
+inline float relu(float x) { return x < 0.0f ? 0.0f : x; }

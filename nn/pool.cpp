@@ -1,0 +1,81 @@
+#include "nn/pool.h"
+
+#include <mutex>
+
+#include "nn/dense.h"
+#include "platform/thread.h"
+#include "ui/report.h"
+
+namespace {
+
+inline int ringnext(int i) { return i + 1 == NNANS_SIZE ? 0 : i + 1; }
+
+void NNworker(ConvPool* p) {
+    int slot;
+    AutoEvent* wake = new AutoEvent; // lives as long as the process, like the worker
+    {
+        std::lock_guard<CriticalSection> g(p->poollock);
+        slot = p->slots++;
+        p->wake[slot] = wake;
+    }
+    p->started->set();
+    for (;;) {
+        wake->wait();
+        p->poollock.lock();
+        while (p->rd != p->wr) {
+            ConvJob job = p->NNans[p->rd];
+            p->rd = ringnext(p->rd);
+            p->poollock.unlock(); // never held while a job runs
+            runjob(job);
+            p->poollock.lock();
+        }
+        if (++p->donecount == p->nthreads) p->done->set();
+        p->poollock.unlock();
+    }
+}
+
+} // namespace
+
+void poolstart(ConvPool& p) {
+    p.nthreads = POOL_THREADS;
+    p.done = new AutoEvent;
+    p.started = new AutoEvent;
+    ConvPool* pp = &p;
+    for (int i = 0; i < p.nthreads; ++i) startthread([pp] { NNworker(pp); });
+    // A batch must not be issued before every worker has its wake-up event. Signals of an
+    // auto-reset event do not add up, so count the workers under the pool lock.
+    for (;;) {
+        p.started->wait();
+        std::lock_guard<CriticalSection> g(p.poollock);
+        if (p.slots == p.nthreads) break;
+    }
+}
+
+void appendjob(ConvPool& p, const ConvJob& job) {
+    p.NNans[p.wr] = job;
+    p.wr = ringnext(p.wr);
+    if (p.wr == p.batchrd) fatalerror("NNans buffer over\n");
+}
+
+void runbatch(ConvPool& p) {
+    p.donecount = 0;
+    for (int i = 0; i < p.nthreads; ++i) p.wake[i]->set();
+    p.done->wait();
+    p.batchrd = p.wr;
+}
+
+void runjob(const ConvJob& job) {
+    const int k = job.k, h = k / 2, kk = k * k;
+    for (int i = 0; i < k; ++i) {
+        const int r = job.row + i - h;
+        if (r < 1 || r > 8) continue;
+        for (int j = 0; j < k; ++j) {
+            const int c = job.col + j - h;
+            if (c < 1 || c > 8) continue;
+            const float* src = job.in + (8 * (r - 1) + (c - 1)) * job.c_in;
+            float* dst = job.gather + i * k + j;
+            for (int ch = 0; ch < job.c_in; ++ch) dst[ch * kk] = src[ch];
+        }
+    }
+    NNdense(job.gather, job.c_in * kk, job.out, job.c_out, job.weights, job.bias, job.no_relu);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A network's convolution job pool: a ring of per-square jobs and four workers. The network
+// code appends the 64 jobs of one layer, runs the batch and waits until the workers have
+// drained the ring; every job gathers its square's 3x3 neighbourhood into its own buffer and
+// runs the dense kernel over it.
+#include "platform/critsec.h"
+#include "platform/event.h"
+
+struct ConvJob {
+    int col;         // output square, 1..8
+    int row;         // 1..8
+    float* gather;   // this (layer, square)'s own buffer of c_in*k*k floats
+    int k;           // kernel size, 3
+    const float* in; // input activations, 64 x c_in, square-major
+    int c_in;
+    float* out; // the c_out outputs of this square
+    int c_out;
+    const float* weights; // c_out x (c_in*k*k), gather order
+    const float* bias;    // c_out
+    int no_relu;
+};
+
+constexpr int NNANS_SIZE = 10000;
+constexpr int POOL_THREADS = 4;
+
+struct ConvPool {
+    ConvJob NNans[NNANS_SIZE];
+    int wr = 0;      // next free slot; the producer's
+    int rd = 0;      // next job to run; workers', under poollock
+    int batchrd = 0; // the read index when the current batch began (ring empty then)
+    CriticalSection poollock;
+    CriticalSection evallock; // held by the network for a whole evaluation
+    int nthreads = 0;
+    int slots = 0;     // worker slot counter
+    int donecount = 0; // workers that found the ring empty in this batch
+    AutoEvent* wake[POOL_THREADS] = {};
+    AutoEvent* done = nullptr;
+    AutoEvent* started = nullptr; // each worker signals once its wake-up event exists
+};
+
+// Starts the pool's four workers; returns once all of them wait on their wake-up events.
+void poolstart(ConvPool& p);
+// Appends one job; a full ring is the fatal error "NNans buffer over\n".
+void appendjob(ConvPool& p, const ConvJob& job);
+// Wakes every worker and waits until all jobs appended since the last batch are done.
+void runbatch(ConvPool& p);
+// Gathers the job's neighbourhood into its buffer and runs the dense kernel (any thread).
+void runjob(const ConvJob& job);

@@ -1,0 +1,25 @@
+#include "nn/value.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "nn/dense.h"
+#include "nn/input.h"
+#include "nn/net.h"
+
+float NNvalue(const Board& b, int k) {
+    NNvaluenet& net = valuenet;
+    std::lock_guard<CriticalSection> g(net.pool.evallock);
+    uint8_t planes[NNPLANES * 64];
+    NNinput(b, k, planes);
+    NNplanesfloat(planes, net.input);
+    NNtrunk(net);
+    const float* a = net.A[NN_CONVS];
+    for (int sq = 0; sq < 64; ++sq)
+        for (int c = 0; c < NN_CH; ++c) net.T[c * 64 + sq] = a[sq * NN_CH + c];
+    float z;
+    NNdense(net.T, NN_CH * 64, &z, 1, net.vw, net.vb, 1);
+    const float e = static_cast<float>(std::exp(static_cast<double>(-z)));
+    const float sigma = 1.0f / (e + 1.0f);
+    return k == 1 ? sigma : 1.0f - sigma;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The two weight files in the program directory: raw little-endian floats, block after block,
+// checked only for their exact length.
+#include <string>
+
+// The program directory, without a trailing '/'; the weight file names start with '/'.
+extern std::string progdir;
+// The directory of the running executable, or "/tmp" when its path holds no '/'.
+std::string exedir();
+
+constexpr const char* POLICY_FILE = "/No6026_0.0001_400.dat";
+constexpr const char* VALUE_FILE = "/No6201C_0.0001_220k.dat";
+
+// Start the network's pool, then load its file from progdir. Return only on success; a
+// missing or mis-sized file is a fatal error.
+void NNinit_6026_cpu();
+void NNinit_6201C_cpu();
+
+// Load a file of the network's layout from a full path into the (already started) network.
+void NNreadpolicy(const std::string& path);
+void NNreadvalue(const std::string& path);

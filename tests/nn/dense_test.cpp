@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "nn/dense.h"
+#include "nn/pool.h"
+
+namespace {
+
+// The vector kernel against the scalar one, bit for bit: every tail length 0..7, the two
+// lengths the networks use (54 and 1152) and the value head's 8192, with and without ReLU.
+TEST(Dense, VectorEqualsScalarBitForBit) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    std::vector<int> lengths = {1, 7, 8, 9, 54, 1152, 8192};
+    for (int n = 16; n < 24; ++n) lengths.push_back(n);
+    for (int n : lengths)
+        for (int no_relu : {0, 1}) {
+            const int c_out = 5;
+            std::vector<float> in(n), w(c_out * n), b(c_out), a(c_out), s(c_out);
+            for (float& x : in) x = u(rng);
+            for (float& x : w) x = u(rng);
+            for (float& x : b) x = u(rng);
+            NNdense(in.data(), n, a.data(), c_out, w.data(), b.data(), no_relu);
+            NNdense_scalar(in.data(), n, s.data(), c_out, w.data(), b.data(), no_relu);
+            for (int o = 0; o < c_out; ++o)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a[o]), std::bit_cast<uint32_t>(s[o]))
+                    << "n=" << n << " no_relu=" << no_relu << " o=" << o;
+        }
+}
+
+// Hand-computed case that pins the order: values chosen so that another summation order
+// rounds differently. n = 9: one block of eight, a tail of one into lane 0.
+TEST(Dense, AccumulationOrderIsFixed) {
+    float in[9] = {1e8f, 1, 1, 1, 1, 1, 1, 1, 1};
+    float w[9] = {1, 1, 1, 1, 1, 1, 1, 1, -1e8f};
+    float bias = 3.0f, out = 0;
+    // lane0 = 3 + 1e8 = 1e8 (rounded), then tail -1e8 -> 0; lanes 1..7 hold 1 each.
+    // sum = lane1 + lane0 = 1, then + 6 more ones = 7.
+    NNdense(in, 9, &out, 1, w, &bias, 1);
+    EXPECT_EQ(out, 7.0f);
+    NNdense_scalar(in, 9, &out, 1, w, &bias, 1);
+    EXPECT_EQ(out, 7.0f);
+}
+
+TEST(Dense, ReluAndEmptyOutput) {
+    float in[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float w[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    float bias = 0.5f, out = 99;
+    NNdense(in, 8, &out, 1, w, &bias, 0);
+    EXPECT_EQ(out, 0.0f);
+    NNdense(in, 8, &out, 1, w, &bias, 1);
+    EXPECT_EQ(out, -7.5f);
+    out = 99;
+    NNdense(in, 8, &out, 0, w, &bias, 0);
+    NNdense(in, 8, &out, -1, w, &bias, 0);
+    EXPECT_EQ(out, 99);
+}
+
+// A job gathers only on-board neighbours: 4 of 9 at a corner, 6 at an edge, 9 inside; the
+// rest of its own buffer stays zero.
+TEST(Gather, CountsAtCornerEdgeAndInner) {
+    std::vector<float> in(64 * 2, 1.0f);
+    struct Case {
+        int row, col, want;
+    } cases[] = {{1, 1, 4}, {8, 8, 4}, {1, 8, 4}, {1, 4, 6}, {5, 8, 6}, {4, 5, 9}};
+    for (const Case& c : cases) {
+        std::vector<float> gather(2 * 9, 0.0f);
+        float w[18] = {}, bias = 0, out;
+        runjob(ConvJob{c.col, c.row, gather.data(), 3, in.data(), 2, &out, 1, w, &bias, 1});
+        for (int ch = 0; ch < 2; ++ch) {
+            int on = 0;
+            for (int i = 0; i < 9; ++i) on += gather[ch * 9 + i] != 0.0f;
+            EXPECT_EQ(on, c.want) << c.row << "," << c.col;
+        }
+    }
+    // The corner's patch: centre is entry 4, its right neighbour 5, the one below 7, and the
+    // diagonal 8; the rest are off the board.
+    std::vector<float> gather(9, 0.0f);
+    std::vector<float> one(64);
+    for (int sq = 0; sq < 64; ++sq) one[sq] = static_cast<float>(sq + 1);
+    float w[9] = {}, bias = 0, out;
+    runjob(ConvJob{1, 1, gather.data(), 3, one.data(), 1, &out, 1, w, &bias, 1});
+    EXPECT_EQ(gather, (std::vector<float>{0, 0, 0, 0, 1, 2, 0, 9, 10}));
+}
+
+} // namespace
