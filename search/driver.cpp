@@ -1,0 +1,129 @@
+#include "search/driver.h"
+
+#include <mutex>
+
+#include "board/random.h"
+#include "board/rules.h"
+#include "nn/weights.h"
+#include "platform/tick.h"
+#include "search/playout.h"
+#include "search/tree.h"
+#include "ui/report.h"
+
+int MClimitsetting = 500;
+
+namespace {
+
+std::mutex searchlock; // one search at a time
+std::atomic<bool> searching{false};
+
+// The symmetries that keep the start position; each is its own inverse.
+Pos transform(int s, int row, int col) {
+    switch (s) {
+    case 1:
+        return posof(col, row);
+    case 2:
+        return posof(9 - col, 9 - row);
+    case 3:
+        return posof(9 - row, 9 - col);
+    default:
+        return posof(row, col);
+    }
+}
+
+} // namespace
+
+void MCinit() {
+    NNinit_6026_cpu();
+    NNinit_6201C_cpu();
+    MCfillkeys();
+    MCstartworkers();
+}
+
+bool MCsearching() { return searching.load(); }
+
+Pos bookmove() {
+    const int k = turn;
+    const bookrec* best = nullptr;
+    int bests = 0;
+    for (int s = 0; s < 4; ++s) {
+        Board t = board;
+        for (int row = 1; row <= 8; ++row)
+            for (int col = 1; col <= 8; ++col) t[transform(s, row, col)] = board[posof(row, col)];
+        const bookrec* r = MCfind(bookhash, MChashkey(t, k));
+        if (r && r->visits >= 10000 && (!best || r->visits > best->visits)) {
+            best = r;
+            bests = s;
+        }
+    }
+    if (!best) return 0;
+    // The loader keeps nchildren within 0..64.
+    int64_t sum = 0;
+    for (int i = 0; i < best->nchildren; ++i) sum += best->child[i].count;
+    if (sum == 0) return 0;
+    const int64_t x = static_cast<int64_t>(genrand() >> 1) % sum;
+    Pos m = best->child[0].pos;
+    int64_t run = 0;
+    for (int i = 0; i < best->nchildren; ++i) {
+        run += best->child[i].count;
+        if (run > x) {
+            m = best->child[i].pos;
+            break;
+        }
+    }
+    const int row = m / 9, col = m % 9;
+    if (row >= 0 && row <= 8 && col >= 0 && col <= 8) return transform(bests, row, col);
+    return m;
+}
+
+Pos MCgametop() {
+    std::lock_guard<std::mutex> one(searchlock);
+    searching = true;
+    uirefresh();
+    const int k = turn;
+    const Pos m = bookmove();
+    // A book move is played only if it is a legal square here (a stale or foreign record is not).
+    if (m != 0 && m >= 0 && m < 100 && isplaying(m) && canput(board, k, m)) {
+        searching = false;
+        return m;
+    }
+    endcount = 0;
+    MCclear();
+    const uint32_t t0 = tickcount();
+    MCexpand = 8;
+    maxdepth = 0;
+    MClimit = MClimitsetting;
+    MCcount = 0;
+    MCfinished = 0;
+    for (int i = 0; i < MC_THREADS; ++i) MCstart[i]->set();
+    MCdone->wait();
+
+    const MCnode* root = MCfind(MChash, MChashkey(board, k));
+    if (!root) fatalerror("MCgametop error *hashpt==0");
+    Pos result = -1;
+    int bestcount = -1;
+    double shown = -10.0;
+    for (int i = 0; i < root->nchildren; ++i) {
+        const MCchild& c = root->children[i];
+        if (c.count < 0 && c.value > 0) {
+            result = c.pos;
+            shown = 10.0;
+            break;
+        }
+        if (c.count > bestcount) {
+            bestcount = c.count;
+            result = c.pos;
+            shown = c.value;
+        }
+    }
+    if (root->nchildren == 0)
+        result = 0;
+    else if (result == -1)
+        result = root->children[0].pos;
+    statusprint("%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", moveno,
+                k == BLACK ? "黒番" : "白番", MCcount.load(), shown,
+                static_cast<int>(tickcount() - t0), maxdepth.load(),
+                static_cast<int>(getblksize / 1024), blkcount.load(), endcount.load());
+    searching = false;
+    return result;
+}

@@ -1,0 +1,158 @@
+#include "search/tree.h"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "board/random.h"
+#include "board/rules.h"
+#include "nn/policy.h"
+#include "ui/report.h"
+
+uint64_t keyBlack[100];
+uint64_t keyWhite[100];
+// Bucket heads for the life of the process; untouched pages cost nothing.
+MCnode** MChash = static_cast<MCnode**>(std::calloc(MC_BUCKETS, sizeof(MCnode*)));
+bookrec** bookhash = static_cast<bookrec**>(std::calloc(MC_BUCKETS, sizeof(bookrec*)));
+std::atomic<int64_t> getblksize{0};
+std::atomic<int32_t> blkcount{0};
+std::mutex MClock;
+
+namespace {
+
+// The records of each table, so that emptying touches only the buckets in use.
+std::vector<MCnode*>& nodelist = *new std::vector<MCnode*>;
+std::vector<bookrec*>& booklist = *new std::vector<bookrec*>;
+
+void charge(int64_t bytes) {
+    getblksize += bytes;
+    blkcount += 1;
+}
+
+template <class T> T* allocate(size_t n) {
+    T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!p) fatalerror("MCgetblk error");
+    return p;
+}
+
+uint64_t draw64() {
+    uint64_t d[14];
+    for (int i = 1; i <= 12; ++i) d[i] = genrand() >> 1;
+    d[13] = genrand() >> 13;
+    const int shift[] = {0, 0, 6, 7, 5, 7, 5, 7, 5, 6, 6};
+    uint64_t acc = d[1];
+    for (int i = 2; i <= 10; ++i) acc = (acc << shift[i]) + d[i];
+    acc <<= 7;
+    return acc + d[13] + (d[12] >> 5) + d[11];
+}
+
+// Expands the node just linked; MClock is held.
+void MCgetblk(const Board& b, int k, int depth, MCnode* node) {
+    if (moveno == 1 && depth == 0) {
+        // The opening move is fixed: the policy network is not asked.
+        charge(40);
+        MCchild* c = allocate<MCchild>(1);
+        c->pos = 31;
+        c->value = 0.5f;
+        node->prior[31] = 1.0f;
+        node->children = c;
+        node->nchildren = 1;
+        return;
+    }
+    int pos[64];
+    float prob[64];
+    NNpolicy(b, k, pos, prob);
+    MCchild found[64];
+    int n = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (!canput(b, k, pos[i])) continue;
+        found[n] = MCchild{0.0, 0.5f, 0, pos[i], 0.0f, 0};
+        node->prior[pos[i]] = prob[i];
+        ++n;
+    }
+    if (n == 0) return;
+    charge(32 * n + 8);
+    node->children = allocate<MCchild>(n);
+    std::copy(found, found + n, node->children);
+    node->nchildren = n;
+}
+
+} // namespace
+
+uint64_t MChashkey(const Board& b, int k) {
+    uint64_t key = k == BLACK ? keyBlack[0] : keyWhite[0];
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        const int c = b[p] & 3;
+        if (c == BLACK)
+            key += keyBlack[p];
+        else if (c == WHITE)
+            key += keyWhite[p];
+    }
+    return key;
+}
+
+void MCfillkeys() {
+    for (int i = 0; i < 100; ++i) {
+        keyBlack[i] = draw64();
+        keyWhite[i] = draw64();
+    }
+}
+
+MCnode** MClookup(const Board& b, int k, int depth) {
+    const uint64_t key = MChashkey(b, k);
+    std::lock_guard<std::mutex> g(MClock);
+    MCnode** link = &MChash[key % MC_BUCKETS];
+    for (; *link; link = &(*link)->next)
+        if ((*link)->key == key) return link;
+    charge(368);
+    MCnode* node = allocate<MCnode>(1);
+    nodelist.push_back(node);
+    *link = node;
+    node->key = key;
+    MCgetblk(b, k, depth, node);
+    return link;
+}
+
+MCnode* MCfind(MCnode** table, uint64_t key) {
+    for (MCnode* n = table[key % MC_BUCKETS]; n; n = n->next)
+        if (n->key == key) return n;
+    return nullptr;
+}
+
+bookrec* MCfind(bookrec** table, uint64_t key) {
+    for (bookrec* r = table[key % MC_BUCKETS]; r; r = reinterpret_cast<bookrec*>(r->link))
+        if (r->key == key) return r;
+    return nullptr;
+}
+
+void booklink(bookrec* rec) {
+    rec->link = 0;
+    bookrec** link = &bookhash[rec->key % MC_BUCKETS];
+    while (*link) link = reinterpret_cast<bookrec**>(&(*link)->link);
+    *link = rec;
+    booklist.push_back(rec);
+    charge(1568);
+}
+
+void MCclear() {
+    getblksize = 0;
+    blkcount = 0;
+    for (MCnode* n : nodelist) {
+        MChash[n->key % MC_BUCKETS] = nullptr;
+        std::free(n->children);
+        std::free(n);
+    }
+    nodelist.clear();
+}
+
+void bookclear() {
+    getblksize = 0;
+    blkcount = 0;
+    for (bookrec* r : booklist) {
+        bookhash[r->key % MC_BUCKETS] = nullptr;
+        std::free(r);
+    }
+    booklist.clear();
+}
+
+const std::vector<MCnode*>& MCnodes() { return nodelist; }
