@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "board/random.h"
+#include "searchtest.h"
+#include "ui/report.h"
+
+namespace {
+
+class Search : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startsearch();
+        MCclear();
+        bookclear();
+        MClimitsetting = 500;
+    }
+};
+
+// A plain negamax over the exact disc difference: the final margin for k with best play.
+int solve(const Board& b, int k, bool passed = false) {
+    int best = -100;
+    bool moved = false;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        moved = true;
+        Board c = b;
+        putstone(c, k, p);
+        best = std::max(best, -solve(c, 3 - k));
+    }
+    if (moved) return best;
+    if (passed) return k == BLACK ? discdiff(b) : -discdiff(b);
+    return -solve(b, 3 - k, true);
+}
+
+// Random games stopped with `empties` empty squares and at least two moves for the mover.
+std::vector<std::pair<Board, int>> endgames(int empties, int want, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::pair<Board, int>> out;
+    while (static_cast<int>(out.size()) < want) {
+        Board b;
+        startposition(b);
+        int k = BLACK, left = 60;
+        while (left > empties && !gameover(b)) {
+            std::vector<Pos> m;
+            for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+                if (canput(b, k, p)) m.push_back(p);
+            if (!m.empty()) {
+                putstone(b, k, m[rng() % m.size()]);
+                --left;
+            }
+            k = 3 - k;
+        }
+        int moves = 0;
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) moves += canput(b, k, p);
+        if (left == empties && moves >= 2) out.push_back({b, k});
+    }
+    return out;
+}
+
+TEST_F(Search, PlayoutCountAndDescentRule) {
+    Board b = endgames(30, 1, 11)[0].first;
+    int k = endgames(30, 1, 11)[0].second;
+    setposition(b, k, 31);
+    Pos m = MCgametop();
+    EXPECT_TRUE(canput(b, k, m));
+    EXPECT_GE(MCcount.load(), 500);
+    EXPECT_LE(MCcount.load(), 503);
+    const MCnode* root = MCfind(MChash, MChashkey(b, k));
+    ASSERT_NE(root, nullptr);
+    int visits = 0;
+    for (int i = 0; i < root->nchildren; ++i) {
+        const MCchild& c = root->children[i];
+        if (c.count < 0) continue;
+        visits += c.count;
+        Board after = b;
+        putstone(after, k, c.pos);
+        // Nine leaf visits, descended into on the tenth.
+        EXPECT_EQ(MCfind(MChash, MChashkey(after, 3 - k)) != nullptr, c.count >= 10) << c.count;
+        EXPECT_EQ(c.evaluated, c.count > 0 ? 1 : c.evaluated); // from move 8 on: a network value
+    }
+    EXPECT_LE(visits, root->visits);
+    EXPECT_NE(statustext().find("31手"), std::string::npos);
+    EXPECT_NE(statustext().find(k == BLACK ? "黒番" : "白番"), std::string::npos);
+}
+
+// Proofs: with three empty squares the search proves the position. A win is played when
+// there is one; a root whose every move loses shows 確率=-10.00 and plays its first move.
+TEST_F(Search, ProvenEndgames) {
+    int wins = 0, losses = 0;
+    for (auto& [b, k] : endgames(3, 40, 5)) {
+        const int margin = solve(b, k);
+        setposition(b, k, 58);
+        const Pos m = MCgametop();
+        ASSERT_TRUE(canput(b, k, m));
+        Board after = b;
+        putstone(after, k, m);
+        const MCnode* root = MCfind(MChash, MChashkey(b, k));
+        if (margin > 0) {
+            ++wins;
+            EXPECT_GT(-solve(after, 3 - k), 0) << "a winning move exists but was not played";
+            EXPECT_NE(statustext().find("確率=10.00"), std::string::npos) << statustext();
+        } else if (margin < 0) {
+            ++losses;
+            EXPECT_NE(statustext().find("確率=-10.00"), std::string::npos) << statustext();
+            EXPECT_EQ(m, root->children[0].pos);
+        }
+    }
+    EXPECT_GT(wins, 5);
+    EXPECT_GT(losses, 5);
+}
+
+TEST_F(Search, RolloutMoveRanks) {
+    seedrand(99);
+    // Two legal moves: each half of the time.
+    Board two = parseboard({"XO......", "........", "........", "........", "........", "........",
+                            "......OX", "........"});
+    std::map<Pos, int> got;
+    for (int i = 0; i < 20000; ++i) ++got[MCrolloutMove(two, BLACK)];
+    ASSERT_EQ(got.size(), 2u);
+    for (auto& [p, n] : got) EXPECT_NEAR(n / 20000.0, 0.5, 0.02) << p;
+
+    // Many moves: ranks 0, 1, 2 come with 1/2, 1/4, 1/8.
+    auto [many, k] = endgames(40, 1, 4)[0];
+    int n = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += canput(many, k, p);
+    ASSERT_GE(n, 4);
+    got.clear();
+    for (int i = 0; i < 20000; ++i) ++got[MCrolloutMove(many, k)];
+    std::vector<int> counts;
+    for (auto& [p, n] : got) counts.push_back(n);
+    std::sort(counts.rbegin(), counts.rend());
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_NEAR(counts[0] / 20000.0, 0.5, 0.02);
+    EXPECT_NEAR(counts[1] / 20000.0, 0.25, 0.02);
+    EXPECT_NEAR(counts[2] / 20000.0, 0.125, 0.015);
+
+    Board none = parseboard({"X.......", "........", "........", "........", "........",
+                             "........", "........", "........"});
+    EXPECT_EQ(MCrolloutMove(none, WHITE), 0);
+    Board one = parseboard({"XO......", "........", "........", "........", "........",
+                            "........", "........", "........"});
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(MCrolloutMove(one, BLACK), posof(1, 3));
+}
+
+TEST_F(Search, RolloutPlaysToTheEnd) {
+    seedrand(5);
+    Board b;
+    startposition(b);
+    int w = 0;
+    for (int i = 0; i < 200; ++i) {
+        Board c = b;
+        double r = MCrollout(c, BLACK);
+        EXPECT_TRUE(gameover(c));
+        const int d = discdiff(c);
+        EXPECT_EQ(r, d > 0 ? 1.0 : d < 0 ? 0.0 : 0.5);
+        w += r == 1.0;
+    }
+    EXPECT_GT(w, 0);
+}
+
+// ---- The book
+
+Board rotate(const Board& b, int s) {
+    Board t = b;
+    for (int row = 1; row <= 8; ++row)
+        for (int col = 1; col <= 8; ++col) {
+            Pos to = s == 1   ? posof(col, row)
+                     : s == 2 ? posof(9 - col, 9 - row)
+                     : s == 3 ? posof(9 - row, 9 - col)
+                              : posof(row, col);
+            t[to] = b[posof(row, col)];
+        }
+    return t;
+}
+
+Pos rotatepos(Pos p, int s) {
+    Board b{};
+    b[p] = 1;
+    Board t = rotate(b, s);
+    for (Pos q = 0; q < 100; ++q)
+        if (t[q] == 1) return q;
+    return 0;
+}
+
+void addbook(const Board& b, int k, int visits, std::vector<std::pair<Pos, int>> moves) {
+    bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
+    r->key = MChashkey(b, k);
+    r->visits = visits;
+    r->nchildren = static_cast<int>(moves.size());
+    for (size_t i = 0; i < moves.size(); ++i) {
+        r->child[i].pos = moves[i].first;
+        r->child[i].count = moves[i].second;
+    }
+    booklink(r);
+}
+
+Board afterd3() {
+    Board b;
+    startposition(b);
+    putstone(b, BLACK, 31);
+    return b;
+}
+
+TEST_F(Search, BookThresholdAndSums) {
+    Board b = afterd3();
+    setposition(b, WHITE, 2);
+    EXPECT_EQ(bookmove(), 0); // empty book
+    addbook(b, WHITE, 9999, {{32, 5}});
+    EXPECT_EQ(bookmove(), 0);
+    bookclear();
+    addbook(b, WHITE, 10000, {{30, 5}});
+    EXPECT_EQ(bookmove(), 30);
+    bookclear();
+    addbook(b, WHITE, 20000, {{30, 0}, {48, 0}});
+    EXPECT_EQ(bookmove(), 0); // counts sum to 0
+    bookclear();
+    // A proven move lowers the running total and is never drawn.
+    addbook(b, WHITE, 20000, {{30, 5}, {48, -100}, {50, 200}});
+    seedrand(1);
+    std::map<Pos, int> got;
+    for (int i = 0; i < 2000; ++i) ++got[bookmove()];
+    EXPECT_EQ(got.count(48), 0u);
+    EXPECT_GT(got[30], 0);
+    EXPECT_GT(got[50], got[30]);
+}
+
+TEST_F(Search, BookSymmetries) {
+    Board p = afterd3(); // not symmetric under a 180-degree turn
+    addbook(p, WHITE, 15000, {{30, 7}});
+    setposition(rotate(p, 3), WHITE, 2);
+    EXPECT_EQ(bookmove(), rotatepos(30, 3));
+    // The book answers MCgametop without a search.
+    MCcount = 0;
+    EXPECT_EQ(MCgametop(), rotatepos(30, 3));
+    EXPECT_EQ(MCcount.load(), 0);
+
+    // Equal visits under two symmetries: the lower one (1) wins over 3.
+    bookclear();
+    Board q = afterd3();
+    putstone(q, WHITE, 30);
+    setposition(q, BLACK, 3);
+    ASSERT_NE(MChashkey(rotate(q, 1), BLACK), MChashkey(rotate(q, 3), BLACK));
+    addbook(rotate(q, 3), BLACK, 12000, {{rotatepos(21, 3), 1}});
+    addbook(rotate(q, 1), BLACK, 12000, {{rotatepos(22, 1), 1}});
+    EXPECT_EQ(bookmove(), 22);
+    // More visits win whatever the symmetry.
+    addbook(rotate(q, 2), BLACK, 12001, {{rotatepos(23, 2), 1}});
+    EXPECT_EQ(bookmove(), 23);
+}
+
+TEST_F(Search, IllegalBookMoveIsIgnored) {
+    Board b = afterd3();
+    setposition(b, WHITE, 2);
+    addbook(b, WHITE, 50000, {{10, 3}}); // A1 is not legal here
+    MClimitsetting = 40;
+    Pos m = MCgametop();
+    EXPECT_TRUE(canput(b, WHITE, m));
+    EXPECT_GE(MCcount.load(), 40);
+    bookclear();
+    addbook(b, WHITE, 50000, {{5000, 3}}); // not a square at all
+    EXPECT_TRUE(canput(b, WHITE, MCgametop()));
+}
+
+TEST_F(Search, RootWithoutMovesGivesZero) {
+    Board b = parseboard({"XO......", "........", "........", "........", "........", "........",
+                          "........", "........"});
+    setposition(b, WHITE, 10);
+    MClimitsetting = 10;
+    EXPECT_EQ(MCgametop(), 0);
+}
+
+TEST_F(Search, OpeningRuleAtMoveOne) {
+    Board b;
+    startposition(b);
+    setposition(b, BLACK, 1);
+    MClimitsetting = 20;
+    EXPECT_EQ(MCgametop(), 31);
+    setposition(b, WHITE, 1); // the rule ignores the position: 31 is not legal for white
+    EXPECT_EQ(MCgametop(), 31);
+}
+
+} // namespace
