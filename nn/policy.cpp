@@ -6,6 +6,8 @@
 #include "nn/input.h"
 #include "nn/net.h"
 
+std::atomic<long> NNpolicycount{0};
+
 namespace {
 
 // The order of the comparison sort: 0 on equal probabilities, +1 when b's is larger.
@@ -30,6 +32,7 @@ void sortmoves(PolicyMove* m) {
 void NNpolicy(const Board& b, int k, int* pos_out, float* prob_out) {
     NNpolicynet& net = policynet;
     std::lock_guard<CriticalSection> g(net.pool.evallock);
+    NNpolicycount.fetch_add(1, std::memory_order_relaxed);
     uint8_t planes[NNPLANES * 64];
     NNinput(b, k, planes);
     NNplanesfloat(planes, net.input);

@@ -7,9 +7,12 @@
 #include "nn/input.h"
 #include "nn/net.h"
 
+std::atomic<long> NNvaluecount{0};
+
 float NNvalue(const Board& b, int k) {
     NNvaluenet& net = valuenet;
     std::lock_guard<CriticalSection> g(net.pool.evallock);
+    NNvaluecount.fetch_add(1, std::memory_order_relaxed);
     uint8_t planes[NNPLANES * 64];
     NNinput(b, k, planes);
     NNplanesfloat(planes, net.input);

@@ -1,0 +1,141 @@
+// Engine speed and strength: one MCgametop search at the start position and at a middle-game
+// position (time and network evaluations), then matches of the engine against a uniformly
+// random player and against a player that always plays MCrolloutMove, colours alternating.
+//   bench_search [--games N]   (default 20 games per opponent; 0 skips the matches)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "board/random.h"
+#include "board/rules.h"
+#include "nn/policy.h"
+#include "nn/value.h"
+#include "nn/weights.h"
+#include "platform/tick.h"
+#include "search/driver.h"
+#include "search/playout.h"
+
+namespace {
+
+void startengine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        progdir = exedir();
+        seedrand(tickcount());
+        MCinit();
+    });
+}
+
+// A fixed middle-game position: 24 plies of the first legal move in scan order.
+Board midgame(int& k) {
+    Board b;
+    startposition(b);
+    k = BLACK;
+    for (int ply = 0; ply < 24; ++ply) {
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (canput(b, k, p)) {
+                putstone(b, k, p);
+                break;
+            }
+        k = 3 - k;
+    }
+    return b;
+}
+
+void searchat(benchmark::State& state, const Board& b, int k, int mv) {
+    startengine();
+    board = b;
+    turn = k;
+    moveno = mv;
+    long p0 = NNpolicycount, v0 = NNvaluecount;
+    long n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MCgametop());
+        ++n;
+    }
+    state.counters["policy_evals"] = double(NNpolicycount - p0) / n;
+    state.counters["value_evals"] = double(NNvaluecount - v0) / n;
+}
+
+void BM_SearchStart(benchmark::State& state) {
+    Board b;
+    startposition(b);
+    searchat(state, b, BLACK, 1);
+}
+
+void BM_SearchMidgame(benchmark::State& state) {
+    int k;
+    Board b = midgame(k);
+    searchat(state, b, k, 25);
+}
+
+Pos randommove(const Board& b, int k) {
+    Pos m[64];
+    int n = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+        if (canput(b, k, p)) m[n++] = p;
+    return n ? m[(genrand() >> 1) % n] : 0;
+}
+
+// One game on the shared board; returns the engine's disc margin.
+int playgame(int enginecolour, bool rolloutplayer) {
+    boardinit();
+    turn = BLACK;
+    moveno = 1;
+    while (!gameover(board)) {
+        if (!hasmove(board, turn)) {
+            turn = macroinv(turn);
+            continue;
+        }
+        Pos m = turn == enginecolour ? MCgametop()
+                : rolloutplayer      ? MCrolloutMove(board, turn)
+                                     : randommove(board, turn);
+        if (!canput(board, turn, m)) { // the opening rule can name D3 for white at move 1
+            std::fprintf(stderr, "engine move %d not legal; played a random move\n", m);
+            m = randommove(board, turn);
+        }
+        putstone(board, turn, m);
+        ++moveno;
+        turn = macroinv(turn);
+    }
+    return enginecolour == BLACK ? discdiff(board) : -discdiff(board);
+}
+
+void match(const char* name, bool rolloutplayer, int games) {
+    int won = 0, drawn = 0, lost = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int g = 0; g < games; ++g) {
+        int margin = playgame(g % 2 == 0 ? BLACK : WHITE, rolloutplayer);
+        won += margin > 0, drawn += margin == 0, lost += margin < 0;
+        std::printf("  game %d (engine %s): %+d\n", g + 1, g % 2 == 0 ? "black" : "white", margin);
+        std::fflush(stdout);
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("engine vs %s: %d won, %d drawn, %d lost in %d games (%.0f s)\n", name, won, drawn,
+                lost, games, s);
+}
+
+} // namespace
+
+BENCHMARK(BM_SearchStart)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_SearchMidgame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+int main(int argc, char** argv) {
+    int games = 20;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--games")) games = std::atoi(argv[i + 1]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (games > 0) {
+        startengine();
+        match("random player", false, games);
+        match("rollout player", true, games);
+    }
+    return 0;
+}
