@@ -1,0 +1,271 @@
+#include "gtp/gtp.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/rules.h"
+#include "nn/policy.h"
+#include "nn/value.h"
+#include "search/driver.h"
+#include "search/tree.h"
+#include "ui/report.h"
+
+namespace {
+
+// Every command, in the order list_commands gives them.
+const char* const commands[] = {
+    "protocol_version", "name", "version",      "known_command", "list_commands", "boardsize",
+    "clear_board",      "komi", "play",         "genmove",       "undo",          "showboard",
+    "final_score",      "quit", "kelmo-policy", "kelmo-value",   "kelmo-analyze",
+};
+
+const char* const SYNTAX = "syntax error";
+const char* const ILLEGAL = "illegal move";
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool alldigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The line as words: control characters dropped, tabs as spaces, nothing from '#' on.
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : line) {
+        if (c == '#') break;
+        if (c == '\t') c = ' ';
+        if (static_cast<unsigned char>(c) < 32 || c == 127) continue;
+        if (c == ' ') {
+            if (!w.empty()) out.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    if (!w.empty()) out.push_back(w);
+    return out;
+}
+
+// BLACK or WHITE for a colour word, 0 for anything else.
+int colourof(const std::string& s) {
+    const std::string t = lower(s);
+    if (t == "b" || t == "black") return BLACK;
+    if (t == "w" || t == "white") return WHITE;
+    return 0;
+}
+
+constexpr Pos NOVERTEX = -1; // text that is no vertex at all
+constexpr Pos OFFBOARD = -2; // a letter and a row number outside the 8x8 board
+
+// The playing square of a vertex (column letter, row number, either case), 0 for "pass".
+Pos vertexof(const std::string& s) {
+    const std::string t = lower(s);
+    if (t == "pass") return 0;
+    if (t.size() < 2 || t.size() > 3 || !std::isalpha(static_cast<unsigned char>(t[0])) ||
+        !alldigits(t.substr(1)))
+        return NOVERTEX;
+    const int col = t[0] - 'a' + 1;
+    const int row = std::atoi(t.c_str() + 1);
+    if (col < 1 || col > 8 || row < 1 || row > 8) return OFFBOARD;
+    return posof(row, col);
+}
+
+// Lower case vertex of a playing square; "pass" for anything else.
+std::string vertexname(Pos p) {
+    if (!isplaying(p)) return "pass";
+    return std::string(1, static_cast<char>('a' + p % 9 - 1)) + std::to_string(p / 9);
+}
+
+std::string number(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", x);
+    return buf;
+}
+
+std::string colourname(int k) { return k == WHITE ? "White" : "Black"; }
+
+std::string diagram() {
+    std::string s = "\n  A B C D E F G H";
+    for (int row = 1; row <= 8; ++row) {
+        s += '\n';
+        s += static_cast<char>('0' + row);
+        for (int col = 1; col <= 8; ++col) {
+            const int c = board[posof(row, col)];
+            s += c == BLACK ? " X" : c == WHITE ? " O" : " .";
+        }
+    }
+    s += '\n';
+    s += colourname(turn);
+    s += " to move, move ";
+    s += std::to_string(moveno);
+    return s;
+}
+
+std::string score() {
+    const int d = discdiff(board);
+    if (d > 0) return "B+" + std::to_string(d);
+    if (d < 0) return "W+" + std::to_string(-d);
+    return "0";
+}
+
+void startgame() {
+    boardinit();
+    turn = BLACK;
+    moveno = 1;
+}
+
+} // namespace
+
+std::string GtpSession::command(const std::string& line, bool& quit) {
+    std::vector<std::string> w = words(line);
+    if (w.empty()) return "";
+    std::string id;
+    if (alldigits(w[0])) {
+        id = w[0];
+        w.erase(w.begin());
+    }
+    Reply r{false, "unknown command"};
+    if (!w.empty())
+        r = dispatch(lower(w[0]), std::vector<std::string>(w.begin() + 1, w.end()), quit);
+    while (!r.text.empty() && r.text.back() == '\n') r.text.pop_back();
+    return (r.ok ? "=" : "?") + id + " " + r.text + "\n\n";
+}
+
+GtpSession::Reply GtpSession::dispatch(const std::string& name,
+                                       const std::vector<std::string>& args, bool& quit) {
+    const size_t n = args.size();
+    auto needs = [&](size_t count) { return n == count; };
+    const Reply syntax{false, SYNTAX};
+
+    if (name == "protocol_version") return needs(0) ? Reply{true, "2"} : syntax;
+    if (name == "name") return needs(0) ? Reply{true, "Kelmo"} : syntax;
+    if (name == "version") return needs(0) ? Reply{true, "0.1"} : syntax;
+    if (name == "known_command") {
+        if (!needs(1)) return syntax;
+        for (const char* c : commands)
+            if (lower(args[0]) == c) return {true, "true"};
+        return {true, "false"};
+    }
+    if (name == "list_commands") {
+        if (!needs(0)) return syntax;
+        std::string s;
+        for (const char* c : commands) s += std::string(c) + "\n";
+        return {true, s};
+    }
+    if (name == "boardsize") {
+        if (!needs(1) || !alldigits(args[0])) return syntax;
+        if (args[0].size() > 3 || std::atoi(args[0].c_str()) != 8)
+            return {false, "unacceptable size"};
+        startgame();
+        history.clear();
+        return {true, ""};
+    }
+    if (name == "clear_board") {
+        if (!needs(0)) return syntax;
+        startgame();
+        history.clear();
+        return {true, ""};
+    }
+    if (name == "komi") {
+        if (!needs(1)) return syntax;
+        char* end = nullptr;
+        std::strtod(args[0].c_str(), &end);
+        return *end == '\0' ? Reply{true, ""} : syntax;
+    }
+    if (name == "play") {
+        if (!needs(2)) return syntax;
+        const int k = colourof(args[0]);
+        const Pos p = vertexof(args[1]);
+        if (k == 0 || p == NOVERTEX) return syntax;
+        if (p == OFFBOARD) return {false, ILLEGAL};
+        return play(k, p);
+    }
+    if (name == "undo") {
+        if (!needs(0)) return syntax;
+        if (history.empty()) return {false, "cannot undo"};
+        board = history.back().board;
+        turn = history.back().turn;
+        moveno = history.back().moveno;
+        history.pop_back();
+        return {true, ""};
+    }
+    if (name == "showboard") return needs(0) ? Reply{true, diagram()} : syntax;
+    if (name == "final_score") return needs(0) ? Reply{true, score()} : syntax;
+    if (name == "quit") {
+        if (!needs(0)) return syntax;
+        quit = true;
+        return {true, ""};
+    }
+
+    // The commands that take one colour.
+    const bool oneColour = name == "genmove" || name == "kelmo-policy" || name == "kelmo-value" ||
+                           name == "kelmo-analyze";
+    if (!oneColour) return {false, "unknown command"};
+    const int k = needs(1) ? colourof(args[0]) : 0;
+    if (k == 0) return syntax;
+    if (name == "genmove") return genmove(k);
+    if (name == "kelmo-analyze") return analyze(k);
+    if (name == "kelmo-value") return {true, number(NNvalue(board, k))};
+    int pos[64];
+    float prob[64];
+    NNpolicy(board, k, pos, prob);
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += vertexname(pos[i]) + " " + number(prob[i]) + "\n";
+    return {true, s};
+}
+
+GtpSession::Reply GtpSession::play(int k, Pos pos) {
+    if (pos == 0 ? hasmove(board, k) : !canput(board, k, pos)) return {false, ILLEGAL};
+    history.push_back({board, turn, moveno});
+    if (pos != 0) {
+        putstone(board, k, pos);
+        ++moveno;
+    }
+    turn = macroinv(k);
+    return {true, ""};
+}
+
+GtpSession::Reply GtpSession::genmove(int k) {
+    if (!hasmove(board, k)) {
+        play(k, 0);
+        return {true, "pass"};
+    }
+    const int before = turn;
+    turn = k;
+    const Pos m = MCgametop();
+    turn = before;
+    // The engine's answer is played only if it is a legal square for k here.
+    if (!isplaying(m) || !canput(board, k, m)) return {false, "engine move not legal"};
+    play(k, m);
+    return {true, vertexname(m)};
+}
+
+GtpSession::Reply GtpSession::analyze(int k) {
+    const int before = turn;
+    turn = k;
+    const Pos m = MCgametop();
+    turn = before;
+    // A search leaves its root as the first node of the table; after a book move the table
+    // still holds the previous search, which says nothing about this answer.
+    const MCnode* root = MCfind(MChash, MChashkey(board, k));
+    const std::vector<MCnode*>& nodes = MCnodes();
+    if (!root || nodes.empty() || nodes.front() != root)
+        return {true, "book move " + vertexname(m)};
+    std::string s;
+    for (int i = 0; i < root->nchildren; ++i) {
+        const MCchild& c = root->children[i];
+        s += vertexname(c.pos) + " " + std::to_string(c.count) + " " + number(c.value) + " " +
+             number(root->prior[c.pos]) + "\n";
+    }
+    const std::string status = statustext();
+    if (!status.empty()) s += status;
+    return {true, s};
+}

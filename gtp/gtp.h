@@ -1,0 +1,33 @@
+#pragma once
+// The Go Text Protocol (version 2) for Reversi on the shared position: board, turn and moveno
+// are the engine state; a session adds only the positions that undo returns to.
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+class GtpSession {
+  public:
+    // The whole response to one input line: "=id text" or "?id message", ending in a blank
+    // line; "" for a line without a command (empty, blank or a comment). quit is set (and
+    // only set) by the quit command.
+    std::string command(const std::string& line, bool& quit);
+
+  private:
+    struct Saved {
+        Board board;
+        int turn;
+        int moveno;
+    };
+    struct Reply {
+        bool ok;
+        std::string text;
+    };
+
+    Reply dispatch(const std::string& name, const std::vector<std::string>& args, bool& quit);
+    Reply play(int k, Pos pos);
+    Reply genmove(int k);
+    Reply analyze(int k);
+
+    std::vector<Saved> history; // newest last: the position before each play or genmove
+};

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/rules.h"
+#include "gtp/gtp.h"
+#include "nn/policy.h"
+#include "nn/value.h"
+#include "nn/weights.h"
+#include "search/driver.h"
+
+namespace {
+
+void startengine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        progdir = exedir();
+        boardinit();
+        turn = BLACK;
+        moveno = 1;
+        MCinit();
+    });
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The playing square of a lower case vertex such as "d3": column letter, then row number.
+Pos square(const std::string& v) {
+    if (v.size() != 2 || v[0] < 'a' || v[0] > 'h' || v[1] < '1' || v[1] > '8') return -1;
+    return posof(v[1] - '0', v[0] - 'a' + 1);
+}
+
+struct Position {
+    Board board;
+    int turn;
+    int moveno;
+    bool operator==(const Position&) const = default;
+};
+Position now() { return {board, turn, moveno}; }
+
+// What showboard draws, read back from its text alone.
+struct Drawn {
+    int black = 0, white = 0;
+    std::string sideline;
+};
+
+class Gtp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startengine();
+        MClimitsetting = 40;
+        ask("clear_board");
+    }
+
+    std::string raw(const std::string& line) {
+        bool quit = false;
+        std::string r = session.command(line, quit);
+        EXPECT_FALSE(quit) << line;
+        return r;
+    }
+
+    // The text of a success response; a failure or a broken frame fails the test.
+    std::string ask(const std::string& line) {
+        const std::string r = raw(line);
+        EXPECT_EQ(r.rfind("= ", 0), 0u) << line << " -> " << r;
+        EXPECT_GE(r.size(), 4u);
+        EXPECT_EQ(r.substr(r.size() - 2), "\n\n") << line;
+        EXPECT_EQ(r.find("\n\n"), r.size() - 2) << "blank line inside the response to " << line;
+        return r.size() >= 4 ? r.substr(2, r.size() - 4) : "";
+    }
+
+    Drawn show() {
+        const std::vector<std::string> l = lines(ask("showboard"));
+        Drawn d;
+        EXPECT_EQ(l.size(), 11u);
+        if (l.size() != 11) return d;
+        EXPECT_EQ(l[0], "");
+        EXPECT_EQ(l[1], "  A B C D E F G H");
+        for (int row = 1; row <= 8; ++row) {
+            const std::string& r = l[row + 1];
+            EXPECT_EQ(r.size(), 17u);
+            EXPECT_EQ(r[0], '0' + row);
+            for (size_t i = 2; i < r.size(); i += 2) {
+                d.black += r[i] == 'X';
+                d.white += r[i] == 'O';
+            }
+        }
+        d.sideline = l[10];
+        return d;
+    }
+
+    GtpSession session;
+};
+
+TEST_F(Gtp, FramingAndSimpleCommands) {
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"protocol_version", "= 2\n\n"},
+        {"7 name", "=7 Kelmo\n\n"},
+        {"  VeRsIoN  ", "= 0.1\n\n"},
+        {"\tname\r", "= Kelmo\n\n"},
+        {"name # who are you", "= Kelmo\n\n"},
+        {"# a comment", ""},
+        {"", ""},
+        {"  \t ", ""},
+        {"known_command genmove", "= true\n\n"},
+        {"known_command KELMO-ANALYZE", "= true\n\n"},
+        {"known_command frobnicate", "= false\n\n"},
+        {"12 frobnicate", "?12 unknown command\n\n"},
+        {"42", "?42 unknown command\n\n"},
+        {"boardsize 19", "? unacceptable size\n\n"},
+        {"3 boardsize 8", "=3 \n\n"},
+        {"boardsize eight", "? syntax error\n\n"},
+        {"komi 6.5", "= \n\n"},
+        {"komi", "? syntax error\n\n"},
+        {"known_command", "? syntax error\n\n"},
+        {"genmove", "? syntax error\n\n"},
+        {"genmove 1", "? syntax error\n\n"},
+        {"kelmo-value green", "? syntax error\n\n"},
+        {"kelmo-policy", "? syntax error\n\n"},
+        {"kelmo-analyze b w", "? syntax error\n\n"},
+        {"undo", "? cannot undo\n\n"},
+        {"final_score", "= 0\n\n"},
+    };
+    const Position start = now();
+    for (const Case& c : cases) EXPECT_EQ(raw(c.line), c.reply) << c.line;
+    EXPECT_TRUE(now() == start);
+
+    bool quit = false;
+    EXPECT_EQ(session.command("5 QUIT", quit), "=5 \n\n");
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(Gtp, ListedCommandsAreKnownAndAnswered) {
+    const std::vector<std::string> listed = lines(ask("list_commands"));
+    const std::set<std::string> have(listed.begin(), listed.end());
+    for (const char* c :
+         {"protocol_version", "name", "version", "known_command", "list_commands", "boardsize",
+          "clear_board", "komi", "play", "genmove", "undo", "showboard", "final_score", "quit",
+          "kelmo-policy", "kelmo-value", "kelmo-analyze"})
+        EXPECT_TRUE(have.count(c)) << c;
+    for (const std::string& c : listed) {
+        EXPECT_EQ(ask("known_command " + c), "true");
+        bool quit = false;
+        EXPECT_EQ(session.command(c, quit).find("unknown command"), std::string::npos) << c;
+    }
+}
+
+TEST_F(Gtp, PlayKeepsToTheRules) {
+    // Each step: the line, the exact reply and, after a move, the square and the score. A
+    // refused line must leave the position exactly as it was.
+    struct Step {
+        const char* line;
+        const char* reply;
+        Pos square = 0; // 0: refused
+        int colour = 0;
+        const char* score = nullptr;
+    };
+    const char* ok = "= \n\n";
+    const char* illegal = "? illegal move\n\n";
+    const char* syntax = "? syntax error\n\n";
+    const Step steps[] = {
+        {"play b d3", ok, 31, BLACK, "B+3"},
+        {"play w d3", illegal},   // occupied
+        {"play w a1", illegal},   // turns nothing
+        {"play w pass", illegal}, // White has moves
+        {"play w i5", illegal},
+        {"play w c0", illegal},
+        {"play w c9", illegal},
+        {"play w c", syntax},
+        {"play w 5c", syntax},
+        {"play purple c5", syntax},
+        {"play w", syntax},
+        {"play w c5 c6", syntax},
+        {"play W C5", ok, posof(5, 3), WHITE, "0"},
+        {"9 play BLACK c6", "=9 \n\n", posof(6, 3), BLACK, "B+3"},
+        {"play white e3", ok, posof(3, 5), WHITE, "W+2"},
+    };
+    int placed = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.line);
+        const Position before = now();
+        EXPECT_EQ(raw(s.line), s.reply);
+        if (s.square == 0) {
+            EXPECT_TRUE(now() == before);
+            continue;
+        }
+        ++placed;
+        EXPECT_EQ(board[s.square], s.colour);
+        EXPECT_EQ(turn, 3 - s.colour);
+        EXPECT_EQ(moveno, 1 + placed);
+        EXPECT_EQ(ask("final_score"), s.score);
+    }
+}
+
+TEST_F(Gtp, ShowboardDrawsThePositionAndTheSideToMove) {
+    ask("play b d3");
+    ask("play w c5");
+    EXPECT_EQ(raw("showboard"), "= \n"
+                                "  A B C D E F G H\n"
+                                "1 . . . . . . . .\n"
+                                "2 . . . . . . . .\n"
+                                "3 . . . X . . . .\n"
+                                "4 . . . X X . . .\n"
+                                "5 . . O O O . . .\n"
+                                "6 . . . . . . . .\n"
+                                "7 . . . . . . . .\n"
+                                "8 . . . . . . . .\n"
+                                "Black to move, move 3\n\n");
+}
+
+TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
+    // Black a1, White b1, nothing else: Black's only move is c1, White has none.
+    board.fill(WALL);
+    for (int row = 1; row <= 8; ++row)
+        for (int col = 1; col <= 8; ++col) board[posof(row, col)] = EMPTY;
+    board[posof(1, 1)] = BLACK;
+    board[posof(1, 2)] = WHITE;
+    turn = WHITE;
+    moveno = 20;
+    const Position set = now();
+
+    EXPECT_EQ(raw("play b pass"), "? illegal move\n\n");
+    EXPECT_EQ(ask("genmove w"), "pass");
+    EXPECT_EQ(turn, BLACK);
+    EXPECT_EQ(ask("play w pass"), "");
+    EXPECT_EQ(ask("genmove b"), "c1");
+    EXPECT_EQ(moveno, 21);
+    EXPECT_EQ(ask("genmove w"), "pass");
+    EXPECT_EQ(ask("genmove b"), "pass");
+    EXPECT_EQ(ask("final_score"), "B+3");
+    EXPECT_EQ(moveno, 21);
+
+    for (int i = 0; i < 5; ++i) ask("undo");
+    EXPECT_TRUE(now() == set);
+    EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
+}
+
+TEST_F(Gtp, GenmovePlaysALegalMoveAndUndoTakesItBack) {
+    const Position start = now();
+    ask("play b d3");
+    const Position before = now();
+    const std::string v = ask("genmove w");
+    const Pos p = square(v);
+    ASSERT_NE(p, -1) << v;
+    EXPECT_TRUE(canput(before.board, WHITE, p)) << v;
+    EXPECT_EQ(board[p], WHITE);
+    EXPECT_EQ(turn, BLACK);
+    EXPECT_EQ(moveno, 3);
+
+    ask("undo");
+    EXPECT_TRUE(now() == before);
+    ask("undo");
+    EXPECT_TRUE(now() == start);
+    EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
+
+    ask("play b d3");
+    ask("clear_board");
+    EXPECT_TRUE(now() == start);
+    EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
+}
+
+TEST_F(Gtp, EngineAnswerThatIsNotLegalIsRefused) {
+    // At the start position the engine's answer is always d3, which White cannot play.
+    const Position start = now();
+    const std::string r = raw("4 genmove w");
+    EXPECT_EQ(r.rfind("?4 ", 0), 0u) << r;
+    EXPECT_TRUE(now() == start);
+    EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
+    EXPECT_EQ(ask("genmove b"), "d3");
+    EXPECT_EQ(board[31], BLACK);
+}
+
+TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
+    ask("play b d3");
+    ask("play w c5");
+    for (int k : {BLACK, WHITE}) {
+        const std::string c = k == BLACK ? "b" : "w";
+        SCOPED_TRACE(c);
+        const Position before = now();
+
+        int pos[64];
+        float prob[64];
+        NNpolicy(board, k, pos, prob);
+        const std::vector<std::string> pl = lines(ask("kelmo-policy " + c));
+        ASSERT_EQ(pl.size(), 64u);
+        std::set<Pos> seen;
+        double sum = 0;
+        for (int i = 0; i < 64; ++i) {
+            char v[8];
+            float x;
+            ASSERT_EQ(std::sscanf(pl[i].c_str(), "%7s %g", v, &x), 2) << pl[i];
+            EXPECT_EQ(square(v), pos[i]) << pl[i];
+            EXPECT_EQ(x, prob[i]) << pl[i]; // printed with every digit a float needs
+            seen.insert(square(v));
+            sum += x;
+        }
+        EXPECT_EQ(seen.size(), 64u);
+        EXPECT_FALSE(seen.count(-1));
+        EXPECT_NEAR(sum, 1.0, 1e-4);
+
+        const float value = std::strtof(ask("kelmo-value " + c).c_str(), nullptr);
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LE(value, 1.0f);
+        EXPECT_EQ(value, NNvalue(board, k));
+
+        // One line per legal move of k, then the search's status line.
+        const std::vector<std::string> al = lines(ask("kelmo-analyze " + c));
+        ASSERT_GE(al.size(), 2u);
+        std::set<Pos> listed;
+        long counts = 0;
+        for (size_t i = 0; i + 1 < al.size(); ++i) {
+            char v[8];
+            int count;
+            float val, prior;
+            ASSERT_EQ(std::sscanf(al[i].c_str(), "%7s %d %g %g", v, &count, &val, &prior), 4)
+                << al[i];
+            EXPECT_TRUE(listed.insert(square(v)).second) << al[i];
+            EXPECT_GT(prior, 0.0f);
+            counts += count;
+        }
+        std::set<Pos> legal;
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (isplaying(p) && canput(board, k, p)) legal.insert(p);
+        EXPECT_EQ(listed, legal);
+        EXPECT_GE(counts, MClimitsetting);
+        EXPECT_FALSE(al.back().empty());
+        EXPECT_TRUE(now() == before);
+    }
+}
+
+TEST_F(Gtp, EngineGameToTheEndScoresTheDrawnDiscs) {
+    int placed = 0, passes = 0;
+    for (int i = 0; passes < 2 && i < 200; ++i) {
+        const std::string v = ask(i % 2 == 0 ? "genmove b" : "genmove W");
+        if (v == "pass") {
+            ++passes;
+            continue;
+        }
+        passes = 0;
+        ASSERT_NE(square(v), -1) << v;
+        ++placed;
+    }
+    ASSERT_EQ(passes, 2);
+    EXPECT_TRUE(gameover(board));
+
+    const Drawn d = show();
+    EXPECT_EQ(d.black + d.white, 4 + placed);
+    EXPECT_NE(d.sideline.find("move " + std::to_string(placed + 1)), std::string::npos)
+        << d.sideline;
+    const int diff = d.black - d.white;
+    char want[8];
+    std::snprintf(want, sizeof want, diff > 0 ? "B+%d" : diff < 0 ? "W+%d" : "0", std::abs(diff));
+    EXPECT_EQ(ask("final_score"), want);
+}
+
+// The real program on a pipe: its whole output and its exit code.
+struct Piped {
+    std::string out;
+    int code;
+};
+Piped runengine(const std::string& script) {
+    std::string cmd = "'";
+    cmd += exedir();
+    cmd += "/kelmo-gtp' <<'END'\n";
+    cmd += script;
+    cmd += "END\n";
+    Piped r{"", -1};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int status = pclose(p);
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    return r;
+}
+
+TEST(GtpProgram, AnswersOnThePipeAndEndsCleanlyAtEndOfInput) {
+    const Piped r = runengine("1 name\n"
+                              "# a comment\n"
+                              "\n"
+                              "2 play b d3\n"
+                              "bogus\n"
+                              "3 play b d3\n"
+                              "4 final_score\n");
+    EXPECT_EQ(r.out, "=1 Kelmo\n\n"
+                     "=2 \n\n"
+                     "? unknown command\n\n"
+                     "?3 illegal move\n\n"
+                     "=4 B+3\n\n");
+    EXPECT_EQ(r.code, 0);
+}
+
+TEST(GtpProgram, SearchesAndStopsReadingAtQuit) {
+    const Piped r = runengine("1 genmove b\n"
+                              "2 quit\n"
+                              "3 name\n");
+    EXPECT_EQ(r.out, "=1 d3\n\n=2 \n\n");
+    EXPECT_EQ(r.code, 0);
+}
+
+} // namespace
