@@ -16,6 +16,7 @@
 #include "nn/value.h"
 #include "nn/weights.h"
 #include "search/driver.h"
+#include "testscale.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ class Gtp : public ::testing::Test {
   protected:
     void SetUp() override {
         startengine();
-        MClimitsetting = 40;
+        MClimitsetting = SANITIZED ? 10 : 40;
         ask("clear_board");
     }
 

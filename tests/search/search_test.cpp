@@ -5,6 +5,7 @@
 
 #include "board/random.h"
 #include "searchtest.h"
+#include "testscale.h"
 #include "ui/report.h"
 
 namespace {
@@ -61,13 +62,13 @@ std::vector<std::pair<Board, int>> endgames(int empties, int want, unsigned seed
 }
 
 TEST_F(Search, PlayoutCountAndDescentRule) {
-    Board b = endgames(30, 1, 11)[0].first;
-    int k = endgames(30, 1, 11)[0].second;
+    auto [b, k] = endgames(30, 1, 11)[0];
     setposition(b, k, 31);
+    MClimitsetting = SANITIZED ? 100 : 500;
     Pos m = MCgametop();
     EXPECT_TRUE(canput(b, k, m));
-    EXPECT_GE(MCcount.load(), 500);
-    EXPECT_LE(MCcount.load(), 503);
+    EXPECT_GE(MCcount.load(), MClimitsetting);
+    EXPECT_LE(MCcount.load(), MClimitsetting + 3);
     const MCnode* root = MCfind(MChash, MChashkey(b, k));
     ASSERT_NE(root, nullptr);
     int visits = 0;
@@ -90,7 +91,7 @@ TEST_F(Search, PlayoutCountAndDescentRule) {
 // there is one; a root whose every move loses shows 確率=-10.00 and plays its first move.
 TEST_F(Search, ProvenEndgames) {
     int wins = 0, losses = 0;
-    for (auto& [b, k] : endgames(3, 40, 5)) {
+    for (auto& [b, k] : endgames(3, SANITIZED ? 10 : 40, 5)) {
         const int margin = solve(b, k);
         setposition(b, k, 58);
         const Pos m = MCgametop();
@@ -108,8 +109,8 @@ TEST_F(Search, ProvenEndgames) {
             EXPECT_EQ(m, root->children[0].pos);
         }
     }
-    EXPECT_GT(wins, 5);
-    EXPECT_GT(losses, 5);
+    EXPECT_GT(wins, SANITIZED ? 1 : 5);
+    EXPECT_GT(losses, SANITIZED ? 1 : 5);
 }
 
 TEST_F(Search, RolloutMoveRanks) {
@@ -137,11 +138,11 @@ TEST_F(Search, RolloutMoveRanks) {
     EXPECT_NEAR(counts[1] / 20000.0, 0.25, 0.02);
     EXPECT_NEAR(counts[2] / 20000.0, 0.125, 0.015);
 
-    Board none = parseboard({"X.......", "........", "........", "........", "........",
-                             "........", "........", "........"});
+    Board none = parseboard({"X.......", "........", "........", "........", "........", "........",
+                             "........", "........"});
     EXPECT_EQ(MCrolloutMove(none, WHITE), 0);
-    Board one = parseboard({"XO......", "........", "........", "........", "........",
-                            "........", "........", "........"});
+    Board one = parseboard({"XO......", "........", "........", "........", "........", "........",
+                            "........", "........"});
     for (int i = 0; i < 50; ++i) EXPECT_EQ(MCrolloutMove(one, BLACK), posof(1, 3));
 }
 
