@@ -84,8 +84,10 @@ void fatalerror(const char* fmt, ...) {
         std::fputs(msg.c_str(), stderr);
         std::fputs("\n", stderr);
     }
+    // End without running static destructors: other threads (workers, the window) still run
+    // and would otherwise meet objects destroyed under them.
     std::fflush(nullptr);
-    std::exit(1);
+    std::_Exit(1);
 }
 
 std::string logtext() {

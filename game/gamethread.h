@@ -1,0 +1,16 @@
+#pragma once
+// A game on the shared board between any mix of human and engine players.
+#include <atomic>
+
+// 1 when that colour is played by the human (clicking squares), 0 for the engine.
+extern std::atomic<int> blackhuman;
+extern std::atomic<int> whitehuman;
+// The pending board click: the Pos last clicked, or 0. Taken with an atomic exchange.
+extern std::atomic<int> clickpos;
+
+// Takes the pending click (0 when none).
+inline int takeclick() { return clickpos.exchange(0); }
+
+// Plays from the shared position and side to move until neither side can move, then logs
+// the result. Ends early, without a result, when the activity is asked to stop.
+void gamethread();

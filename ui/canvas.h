@@ -1,0 +1,32 @@
+#pragma once
+// The off-screen board image: a QImage of the dialog's client size, white at start-up, with the
+// bold 12 x 6 board font. Every drawing routine runs with drawlock (and, inside a redraw,
+// uilock) held; the paint handler copies the image under uilock.
+#include <QFont>
+#include <QImage>
+
+#include "ui/draw.h"
+
+class ImageCanvas : public BoardCanvas {
+  public:
+    ImageCanvas(int width, int height);
+
+    void drawboard(const Board& b, Pos mark) override;
+    void drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg) override;
+
+    void drawblack(int col, int row);
+    void drawwhite(int col, int row);
+    void drawmark(int col, int row);
+
+    const QImage& image() const { return image_; }
+
+  private:
+    // A filled ellipse in the box [x1, x2) x [y1, y2), outlined with pen.
+    void ellipse(int x1, int y1, int x2, int y2, uint32_t pen, uint32_t brush);
+    QImage image_;
+    QFont font_;
+};
+
+// Maps the dialog's font names to the installed Japanese font; call once after the
+// application object exists.
+void installfonts();

@@ -1,0 +1,92 @@
+#include "ui/commands.h"
+
+#include "board/rules.h"
+#include "game/activity.h"
+#include "game/gamethread.h"
+#include "platform/tick.h"
+#include "ui/controls.h"
+#include "ui/draw.h"
+#include "ui/report.h"
+
+void boardclick(int x, int y) {
+    const int col = (x + 220) / 40 - 9;
+    const int row = (y + 320) / 40 - 9;
+    clickpos = (col >= 1 && col <= 8 && row >= 1 && row <= 8) ? posof(row, col) : 0;
+}
+
+void newgame(int black, int white) {
+    // The position is reset on the game's own thread, once the running activity has ended.
+    startplay(Activity::game, [black, white] {
+        if (black >= 0) blackhuman = black;
+        if (white >= 0) whitehuman = white;
+        boardinit();
+        moveno = 1;
+        turn = BLACK;
+        gamethread();
+    });
+}
+
+void setstones(int k) {
+    for (;;) {
+        clickpos = 0;
+        const uint32_t t0 = tickcount();
+        Pos pos = 0;
+        for (;;) {
+            sleepms(10);
+            if (stoprequested()) return;
+            if ((pos = takeclick()) != 0) break;
+            if (tickcount() - t0 > 3000) {
+                logprint(k == BLACK ? "黒石セット終了" : "白石セット終了");
+                return;
+            }
+        }
+        board[pos] = (board[pos] == BLACK || board[pos] == WHITE) ? EMPTY : static_cast<int8_t>(k);
+        redraw(board, pos);
+        int discs = 0;
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) discs += board[p] == BLACK || board[p] == WHITE;
+        moveno = discs;
+    }
+}
+
+void startsetstones(int k) {
+    startplay(Activity::editing, [k] { setstones(k); });
+}
+
+void flipturn() {
+    turn = macroinv(turn);
+    logprint("%s", turn == BLACK ? "黒番" : "白番");
+}
+
+bool playcommand(int id) {
+    switch (id) {
+    case IDC_DEBUG:
+    case IDC_NOTHING:
+        return true;
+    case IDC_GAMESTART:
+        newgame(-1, -1);
+        return true;
+    case IDC_CPU:
+        newgame(0, 0);
+        return true;
+    case IDC_HUMAN:
+        newgame(1, 1);
+        return true;
+    case IDC_BLACKHUMAN:
+        newgame(1, 0);
+        return true;
+    case IDC_WHITEHUMAN:
+        newgame(0, 1);
+        return true;
+    case IDC_SETBLACK:
+        startsetstones(BLACK);
+        return true;
+    case IDC_SETWHITE:
+        startsetstones(WHITE);
+        return true;
+    case IDC_FLIPTURN:
+        if (commandallowed()) flipturn();
+        return true;
+    default:
+        return false;
+    }
+}

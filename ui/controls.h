@@ -1,0 +1,30 @@
+#pragma once
+// Control ids of the main dialog (template 102) and of the input box (template 100).
+enum ControlId : int {
+    IDOK_END = 1,
+    IDC_STATUS = 1001,
+    IDC_LOG = 1002,
+    IDC_DEBUG = 1003,
+    IDC_GAMESTART = 1004,
+    IDC_CPU = 1005,
+    IDC_HUMAN = 1006,
+    IDC_BLACKHUMAN = 1007,
+    IDC_WHITEHUMAN = 1008,
+    IDC_SELFFIGHT = 1009,
+    IDC_NEXTMOVE = 1010,
+    IDC_REPEAT = 1011,
+    IDC_NOTHING = 1012,
+    IDC_SHOWHASH = 1013,
+    IDC_BOOKSHOW = 1014,
+    IDC_HASHLOAD = 1015,
+    IDC_REPLAY = 1016,
+    IDC_MAKE = 1017,
+    IDC_SHUFFLE = 1018,
+    IDC_VIEW = 1019,
+    IDC_SETBLACK = 1020,
+    IDC_SETWHITE = 1021,
+    IDC_FLIPTURN = 1022,
+    // Input box
+    IDC_INPUT_VALUE = 1001,
+    IDC_INPUT_PROMPT = 1002,
+};

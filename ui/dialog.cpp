@@ -1,0 +1,273 @@
+#include "ui/dialog.h"
+
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <mutex>
+
+#include "board/random.h"
+#include "board/rules.h"
+#include "nn/weights.h"
+#include "platform/tick.h"
+#include "search/driver.h"
+#include "ui/commands.h"
+#include "ui/controls.h"
+#include "ui/draw.h"
+
+namespace {
+
+QRect dlu(int x, int y, int w, int h) {
+    return QRect(qRound(x * DLU), qRound(y * DLU), qRound(w * DLU), qRound(h * DLU));
+}
+
+// Runs fn on the interface thread and waits for it (at once when already there).
+template <class F> void oninterface(QObject* o, F fn) {
+    if (QThread::currentThread() == o->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(o, fn, Qt::BlockingQueuedConnection);
+}
+
+struct ButtonSpec {
+    int id;
+    const char* caption;
+    int x, y;
+    bool shown;
+};
+
+const ButtonSpec BUTTONS[] = {
+    {IDC_DEBUG, "Debug", 0, 18, false},
+    {IDC_GAMESTART, "ゲーム開始", 0, 36, false},
+    {IDC_CPU, "CPU", 0, 54, true},
+    {IDC_HUMAN, "human", 0, 72, true},
+    {IDC_BLACKHUMAN, "黒番", 0, 90, true},
+    {IDC_WHITEHUMAN, "白番", 0, 108, true},
+    {IDC_SELFFIGHT, "self_fight", 0, 126, false},
+    {IDC_NEXTMOVE, "次の一手", 0, 144, false},
+    {IDC_REPEAT, "YYYYY", 0, 162, false},
+    {IDC_NOTHING, "ZZZZZ", 0, 180, false},
+    {IDC_SHOWHASH, "AAAAA", 0, 198, false},
+    {IDC_BOOKSHOW, "Hash表示", 0, 216, false},
+    {IDC_HASHLOAD, "hash load", 0, 234, false},
+    {IDC_REPLAY, "表示", 0, 252, false},
+    {IDC_MAKE, "make", 42, 18, false},
+    {IDC_SHUFFLE, "shuffle", 42, 36, false},
+    {IDC_VIEW, "disp", 42, 54, false},
+    {IDC_SETBLACK, "黒石セット", 42, 72, false},
+    {IDC_SETWHITE, "白石セット", 42, 90, false},
+    {IDC_FLIPTURN, "手番反転", 42, 108, false},
+};
+
+} // namespace
+
+QIcon appicon() {
+    QPixmap pm(32, 32);
+    pm.fill(QColor(0xE0, 0xA0, 0x40));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QRectF(2, 2, 16, 16));
+    p.drawEllipse(QRectF(14, 14, 16, 16));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(14, 2, 16, 16));
+    p.drawEllipse(QRectF(2, 14, 16, 16));
+    return QIcon(pm);
+}
+
+// ---- The input box
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Input Box"));
+    setFixedSize(qRound(170 * DLU), qRound(62 * DLU));
+    setFont(QFont(QStringLiteral("MS UI Gothic"), 9));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setGeometry(dlu(113, 41, 50, 14));
+    ok->setDefault(true);
+    value_ = new QLineEdit(this);
+    value_->setObjectName(QStringLiteral("1001"));
+    value_->setGeometry(dlu(42, 12, 126, 14));
+    prompt_ = new QLineEdit(this);
+    prompt_->setObjectName(QStringLiteral("1002"));
+    prompt_->setGeometry(dlu(6, 12, 30, 14));
+    prompt_->setFrame(false);
+    prompt_->setAlignment(Qt::AlignRight);
+    // Tab order as in the template: OK, value, prompt.
+    setTabOrder(ok, value_);
+    setTabOrder(value_, prompt_);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        m_value = value_->text();
+        m_prompt = prompt_->text();
+        accept();
+    });
+}
+
+int CAboutDlg::exec() {
+    value_->setText(m_value);
+    prompt_->setText(m_prompt);
+    return QDialog::exec();
+}
+
+// ---- The main dialog
+
+CKelmoDlg::CKelmoDlg() {
+    setWindowTitle(QStringLiteral("Kelmo"));
+    setWindowIcon(appicon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(QFont(QStringLiteral("MS UI Gothic"), 9));
+    resize(qRound(426 * DLU), qRound(300 * DLU));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    auto* end = new QPushButton(QStringLiteral("終了"), this);
+    end->setGeometry(dlu(0, 0, 36, 14));
+    end->setDefault(true);
+    connect(end, &QPushButton::clicked, this, &QDialog::accept);
+    controls_[IDOK_END] = end;
+
+    status_ = new QLineEdit(this);
+    status_->setGeometry(dlu(36, 0, 270, 14));
+    status_->setFrame(false);
+    status_->setAlignment(Qt::AlignCenter);
+    controls_[IDC_STATUS] = status_;
+
+    log_ = new QPlainTextEdit(this);
+    log_->setGeometry(dlu(306, 6, 114, 294));
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    controls_[IDC_LOG] = log_;
+
+    QWidget* prev = end;
+    setTabOrder(prev, status_);
+    setTabOrder(status_, log_);
+    prev = log_;
+    for (const ButtonSpec& b : BUTTONS) {
+        auto* w = new QPushButton(QString::fromUtf8(b.caption), this);
+        w->setGeometry(dlu(b.x, b.y, 36, 14));
+        w->setAutoDefault(false);
+        w->setVisible(b.shown);
+        const int id = b.id;
+        connect(w, &QPushButton::clicked, this, [this, id] { command(id); });
+        controls_[id] = w;
+        setTabOrder(prev, w);
+        prev = w;
+    }
+    for (auto& [id, w] : controls_) w->setObjectName(QString::number(id));
+    connect(&timer_, &QTimer::timeout, this, [] { uirefresh(); });
+}
+
+CKelmoDlg::~CKelmoDlg() {
+    setreportwindow(nullptr);
+    setinputwindow(nullptr);
+    setcanvas(nullptr);
+}
+
+void CKelmoDlg::startup() {
+    setreportwindow(this);
+    setinputwindow(this);
+    canvas_ = std::make_unique<ImageCanvas>(width(), height());
+    setcanvas(canvas_.get());
+    progdir = exedir();
+    seedrand(tickcount());
+    boardinit();
+    moveno = 1;
+    turn = BLACK;
+    redraw(board, 0);
+    MCinit();
+    const QDateTime now = QDateTime::currentDateTime();
+    setWindowTitle(QStringLiteral("リバーシ ") + now.toString(QStringLiteral("MM/dd/yy")) +
+                   QStringLiteral(" ") + now.toString(QStringLiteral("HH:mm:ss")));
+    timer_.start(100);
+}
+
+QWidget* CKelmoDlg::control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void CKelmoDlg::command(int id) { playcommand(id); }
+
+void CKelmoDlg::showtexts(const std::string& status, const std::string& log) {
+    const QString s = QString::fromUtf8(status.c_str());
+    QString l = QString::fromUtf8(log.c_str());
+    l.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (l.endsWith('\n')) l.chop(1);
+    auto show = [this, s, l] {
+        status_->setText(s);
+        log_->setPlainText(l);
+        log_->moveCursor(QTextCursor::End);
+    };
+    if (QThread::currentThread() == thread())
+        show();
+    else
+        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+}
+
+void CKelmoDlg::repaint() {
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void CKelmoDlg::fatalbox(const std::string& msg) {
+    const QString text = QString::fromUtf8(msg.c_str());
+    oninterface(this, [text] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tarvo"), text, QMessageBox::Ok);
+        box.exec();
+    });
+}
+
+bool CKelmoDlg::showinput(std::string& prompt, std::string& value) {
+    bool ok = false;
+    oninterface(this, [&] {
+        CAboutDlg box(this);
+        box.m_prompt = QString::fromUtf8(prompt.c_str());
+        box.m_value = QString::fromUtf8(value.c_str());
+        ok = box.exec() == QDialog::Accepted;
+        if (ok) {
+            prompt = box.m_prompt.toStdString();
+            value = box.m_value.toStdString();
+        }
+    });
+    return ok;
+}
+
+void CKelmoDlg::showversion() {
+    InputBox box;
+    box.show();
+}
+
+void CKelmoDlg::paintEvent(QPaintEvent*) {
+    std::lock_guard<CriticalSection> g(uilock);
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (canvas_) p.drawImage(0, 0, canvas_->image());
+}
+
+void CKelmoDlg::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        boardclick(e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
+    menu.exec(e->globalPos());
+}
+
+// ---- The application
+
+CKelmoApp::CKelmoApp(int& argc, char** argv) : app_(argc, argv) {
+    QApplication::setWindowIcon(appicon());
+    installfonts();
+}
+
+int CKelmoApp::run() {
+    CKelmoDlg dlg;
+    dlg.startup(); // a failure here ends the process before the dialog is shown
+    dlg.exec();
+    return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The main dialog (template 102) and the input box (template 100) on Qt Widgets, and the
+// application that runs the dialog modally.
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <map>
+#include <memory>
+
+#include "ui/canvas.h"
+#include "ui/inputbox.h"
+#include "ui/report.h"
+
+// Dialog units to pixels, the same in both directions.
+constexpr double DLU = 1.75;
+
+// The input box: OK accepts; Esc and the close box do not. The prompt field is editable and is
+// read back on OK like the value.
+class CAboutDlg : public QDialog {
+  public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    QString m_prompt;
+    QString m_value;
+    int exec() override;
+    QLineEdit* valuefield() { return value_; }
+    QLineEdit* promptfield() { return prompt_; }
+
+  private:
+    QLineEdit* value_;
+    QLineEdit* prompt_;
+};
+
+class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow {
+  public:
+    CKelmoDlg();
+    ~CKelmoDlg() override;
+
+    // The start-up: image, program directory, random seed, start position, first drawing,
+    // the search set-up, caption, timer.
+    void startup();
+
+    // ReportWindow: called from any thread.
+    void showtexts(const std::string& status, const std::string& log) override;
+    void repaint() override;
+    void fatalbox(const std::string& msg) override;
+    // InputBoxWindow: called from any thread; the box runs on the interface thread.
+    bool showinput(std::string& prompt, std::string& value) override;
+
+    QWidget* control(int id) const;
+    const QImage& image() const { return canvas_->image(); }
+    ImageCanvas& canvas() { return *canvas_; }
+    // The version item of the dialog's menu: the input box with empty fields.
+    void showversion();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+  private:
+    void command(int id);
+    std::unique_ptr<ImageCanvas> canvas_;
+    std::map<int, QWidget*> controls_;
+    QLineEdit* status_;
+    QPlainTextEdit* log_;
+    QTimer timer_;
+};
+
+// Owns the application object; run() shows the dialog modally and returns when it closes.
+class CKelmoApp {
+  public:
+    CKelmoApp(int& argc, char** argv);
+    int run();
+
+  private:
+    QApplication app_;
+};
+
+// Makes the application icon (a black and a white disc on the board colour).
+QIcon appicon();

@@ -1,0 +1,29 @@
+#include "ui/inputbox.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+int inputaccepted = 0;
+
+namespace {
+std::atomic<InputBoxWindow*> inputwindow{nullptr};
+}
+
+void setinputwindow(InputBoxWindow* w) { inputwindow = w; }
+
+bool InputBox::show() {
+    inputaccepted = 0;
+    InputBoxWindow* w = inputwindow.load();
+    if (w && w->showinput(m_prompt, m_value)) inputaccepted = 1;
+    return inputaccepted == 1;
+}
+
+int inputnumber(const std::string& value) {
+    // strtol reads exactly that form; out-of-range values are clamped instead of overflowing.
+    long v = std::strtol(value.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
