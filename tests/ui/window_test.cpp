@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "board/rules.h"
@@ -69,9 +71,10 @@ TEST(Window, StartImageShowsTheStartPosition) {
         EXPECT_TRUE(ink(197 + 40 * i, 62)) << "column label " << i;
         EXPECT_TRUE(ink(160, 94 + 40 * i)) << "row label " << i;
     }
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^リバーシ \\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
-                    .match(dialog().windowTitle())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^リバーシ \\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+            .match(dialog().windowTitle())
+            .hasMatch())
         << dialog().windowTitle().toStdString();
 }
 
@@ -112,8 +115,8 @@ TEST(Window, ControlsAtTheirTemplatePlaces) {
         int id, x, y, w, h;
         bool shown;
     };
-    std::vector<Spec> specs = {{1, 0, 0, 36, 14, true}, {1001, 36, 0, 270, 14, true},
-                               {1002, 306, 6, 114, 294, true}};
+    std::vector<Spec> specs = {
+        {1, 0, 0, 36, 14, true}, {1001, 36, 0, 270, 14, true}, {1002, 306, 6, 114, 294, true}};
     const int ys[] = {18, 36, 54, 72, 90, 108, 126, 144, 162, 180, 198, 216, 234, 252};
     for (int i = 0; i < 14; ++i) specs.push_back({1003 + i, 0, ys[i], 36, 14, i >= 2 && i <= 5});
     for (int i = 0; i < 6; ++i) specs.push_back({1017 + i, 42, 18 + 18 * i, 36, 14, false});
@@ -121,15 +124,16 @@ TEST(Window, ControlsAtTheirTemplatePlaces) {
     for (const Spec& s : specs) {
         QWidget* w = dialog().control(s.id);
         ASSERT_NE(w, nullptr) << s.id;
-        EXPECT_EQ(w->geometry(), QRect(qRound(s.x * DLU), qRound(s.y * DLU), qRound(s.w * DLU),
-                                       qRound(s.h * DLU)))
+        EXPECT_EQ(w->geometry(),
+                  QRect(qRound(s.x * DLU), qRound(s.y * DLU), qRound(s.w * DLU), qRound(s.h * DLU)))
             << s.id;
         EXPECT_EQ(!w->isHidden(), s.shown) << s.id;
         EXPECT_EQ(w->objectName(), QString::number(s.id));
     }
     // The controls leave the board and its labels uncovered.
     const QRect board(150, 60, 350, 340);
-    for (const Spec& s : specs) EXPECT_FALSE(dialog().control(s.id)->geometry().intersects(board)) << s.id;
+    for (const Spec& s : specs)
+        EXPECT_FALSE(dialog().control(s.id)->geometry().intersects(board)) << s.id;
 }
 
 TEST(Window, RefreshShowsTheTexts) {
@@ -201,6 +205,24 @@ TEST(Window, InputBox) {
     while (!ok) QTest::qWait(20);
     t.join();
     EXPECT_EQ(inputnumber(other.m_value), 7);
+}
+
+// Without its weight files the program ends in the start-up, before the dialog is shown: the
+// message is in "Dispbug.txt" and the box waits (offscreen, nobody closes it: the run times out).
+TEST(Window, MissingWeightFilesStopTheStartup) {
+    char tmpl[] = "/tmp/kelmo-noweights-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string exe = QCoreApplication::applicationDirPath().toStdString() + "/kelmo";
+    const std::string cmd = "cp " + exe + " " + dir + "/kelmo && cd " + dir +
+                            " && QT_QPA_PLATFORM=offscreen timeout 10 ./kelmo >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_NE(rc, 0);
+    std::ifstream f(dir + "/Dispbug.txt");
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, dir + "/No6026_0.0001_400.dat open error");
+    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(WindowDeathTest, FatalErrorFromAWorkerShowsTheBoxOnTheInterfaceThread) {
