@@ -3,6 +3,7 @@
 // playing squares at row 1..8, col 1..8, and a wall cell around them so that every walk
 // from a playing square stops at a wall before it can leave the array.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 using Board = std::array<int8_t, 100>;
@@ -29,7 +30,10 @@ constexpr bool isplaying(Pos p) { return p >= FIRSTSQ && p <= LASTSQ && p % 9 !=
 // The shared position shown in the window and played on by the one running game, editing
 // command, match or tool; every other use works on a copy. No lock: one writer at a time.
 extern Board board;
-// Side to move on the shared board (1 black, 2 white); 0 until start-up sets it.
-extern int turn;
+// Side to move on the shared board (1 black, 2 white); 0 until start-up sets it. Atomic so
+// that threads that look at it while the one writer plays (the window, the search workers,
+// tests that poll) see whole values; the board cells written before a store to either are
+// visible to a thread that has read that store.
+extern std::atomic<int> turn;
 // Move number of the shared board: 1 at the start position.
-extern int moveno;
+extern std::atomic<int> moveno;

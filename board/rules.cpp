@@ -3,8 +3,8 @@
 #include "ui/report.h"
 
 Board board{};
-int turn = 0;
-int moveno = 0;
+std::atomic<int> turn{0};
+std::atomic<int> moveno{0};
 
 void colourerror(int k) { fatalerror("macroinv error k=%d\n", k); }
 

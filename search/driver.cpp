@@ -14,7 +14,9 @@ int MClimitsetting = 500;
 
 namespace {
 
-std::mutex searchlock; // one search at a time
+// One search at a time. Recursive so that a command holding it through MCexclusive can search
+// itself while no other thread can start one.
+std::recursive_mutex searchlock;
 std::atomic<bool> searching{false};
 
 // The symmetries that keep the start position; each is its own inverse.
@@ -41,6 +43,13 @@ void MCinit() {
 }
 
 bool MCsearching() { return searching.load(); }
+
+bool MCexclusive(const std::function<void()>& fn) {
+    std::unique_lock<std::recursive_mutex> one(searchlock, std::try_to_lock);
+    if (!one.owns_lock()) return false;
+    fn();
+    return true;
+}
 
 Pos bookmove() {
     const int k = turn;
@@ -77,7 +86,7 @@ Pos bookmove() {
 }
 
 Pos MCgametop() {
-    std::lock_guard<std::mutex> one(searchlock);
+    std::lock_guard<std::recursive_mutex> one(searchlock);
     searching = true;
     uirefresh();
     const int k = turn;
@@ -120,7 +129,7 @@ Pos MCgametop() {
         result = 0;
     else if (result == -1)
         result = root->children[0].pos;
-    statusprint("%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", moveno,
+    statusprint("%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", moveno.load(),
                 k == BLACK ? "黒番" : "白番", MCcount.load(), shown,
                 static_cast<int>(tickcount() - t0), maxdepth.load(),
                 static_cast<int>(getblksize / 1024), blkcount.load(), endcount.load());
