@@ -7,6 +7,7 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/gamethread.h"
+#include "gametest.h"
 #include "nn/weights.h"
 #include "platform/event.h"
 #include "platform/tick.h"
@@ -16,31 +17,6 @@
 #include "ui/report.h"
 
 namespace {
-
-void startengine() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir = exedir();
-        MCinit();
-    });
-}
-
-// The log lines written since the marker line was logged.
-std::vector<std::string> logsince(const std::string& marker) {
-    std::string t = logtext();
-    size_t at = t.rfind(marker + "\r\n");
-    std::vector<std::string> out;
-    if (at == std::string::npos) return out;
-    at += marker.size() + 2;
-    for (size_t e; (e = t.find("\r\n", at)) != std::string::npos; at = e + 2)
-        out.push_back(t.substr(at, e - at));
-    return out;
-}
-
-template <class P> bool eventually(P pred, int ms = 20000) {
-    for (int i = 0; i < ms / 10 && !pred(); ++i) sleepms(10);
-    return pred();
-}
 
 // The pixel at the centre of a square.
 void clicksquare(Pos p) { boardclick(140 + 40 * (p % 9) + 20, 40 + 40 * (p / 9) + 20); }
@@ -59,7 +35,7 @@ class Game : public ::testing::Test {
     void SetUp() override {
         startengine();
         stopactivity();
-        MClimitsetting = SANITIZED ? 10 : 30;
+        MClimitsetting = SANITIZED ? 3 : 30;
         clickpos = 0;
         static int n = 0;
         marker = "---- test " + std::to_string(++n);

@@ -62,7 +62,7 @@ class Gtp : public ::testing::Test {
   protected:
     void SetUp() override {
         startengine();
-        MClimitsetting = SANITIZED ? 10 : 40;
+        MClimitsetting = SANITIZED ? 3 : 40;
         ask("clear_board");
     }
 
