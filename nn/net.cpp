@@ -1,6 +1,7 @@
 #include "nn/net.h"
 
 #include "nn/dense.h"
+#include "nn/input.h"
 
 // Never destroyed: the pool workers wait on these until the process ends.
 NNpolicynet& policynet = *new NNpolicynet();
@@ -35,6 +36,13 @@ void NNtrunk(NNtower& net) {
                   &net.gconv[2 * b + 1][0][0], CONV_N, 1);
         for (int e = 0; e < 64 * NN_CH; ++e) a2[e] = relu(a0[e] + a2[e]);
     }
+}
+
+void NNtrunk(NNtower& net, const Board& b, int k) {
+    uint8_t planes[NNPLANES * 64];
+    NNinput(b, k, planes);
+    NNplanesfloat(planes, net.input);
+    NNtrunk(net);
 }
 
 // The policy head runs on the same pool with its own gather buffers.

@@ -2,6 +2,7 @@
 // The two networks' storage. Both share the residual tower (a 3x3 stem from six planes to
 // 128 channels, five blocks of two 3x3 convolutions); everything is allocated once for the
 // life of the process and overwritten by each evaluation.
+#include "board/board.h"
 #include "nn/pool.h"
 
 constexpr int NN_CH = 128;
@@ -53,5 +54,7 @@ extern NNvaluenet& valuenet;
 
 // Fills A[0..10] from the tower's float input tensor on its pool.
 void NNtrunk(NNtower& net);
+// Encodes (b, k) into the tower's input tensor, then runs the tower.
+void NNtrunk(NNtower& net, const Board& b, int k);
 // Runs the policy head over A[10] into the policy array (one logit per square).
 void NNpolicyhead(NNpolicynet& net);

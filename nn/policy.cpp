@@ -33,10 +33,7 @@ void NNpolicy(const Board& b, int k, int* pos_out, float* prob_out) {
     NNpolicynet& net = policynet;
     std::lock_guard<CriticalSection> g(net.pool.evallock);
     NNpolicycount.fetch_add(1, std::memory_order_relaxed);
-    uint8_t planes[NNPLANES * 64];
-    NNinput(b, k, planes);
-    NNplanesfloat(planes, net.input);
-    NNtrunk(net);
+    NNtrunk(net, b, k);
     NNpolicyhead(net);
 
     float* p = net.policy;

@@ -13,10 +13,7 @@ float NNvalue(const Board& b, int k) {
     NNvaluenet& net = valuenet;
     std::lock_guard<CriticalSection> g(net.pool.evallock);
     NNvaluecount.fetch_add(1, std::memory_order_relaxed);
-    uint8_t planes[NNPLANES * 64];
-    NNinput(b, k, planes);
-    NNplanesfloat(planes, net.input);
-    NNtrunk(net);
+    NNtrunk(net, b, k);
     const float* a = net.A[NN_CONVS];
     for (int sq = 0; sq < 64; ++sq)
         for (int c = 0; c < NN_CH; ++c) net.T[c * 64 + sq] = a[sq * NN_CH + c];
