@@ -3,7 +3,11 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/gamethread.h"
+#include "game/selffight.h"
 #include "platform/tick.h"
+#include "search/driver.h"
+#include "search/hashfile.h"
+#include "search/inspect.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
 #include "ui/report.h"
@@ -89,4 +93,60 @@ bool playcommand(int id) {
     default:
         return false;
     }
+}
+
+void startmatch() {
+    // Set up on the match's own thread, once the running activity has ended.
+    startplay(Activity::match, [] {
+        boardinit();
+        moveno = 1;
+        turn = BLACK;
+        selfFight();
+    });
+}
+
+namespace {
+
+// Runs fn holding off every other search; one log line instead while one runs (the way the
+// activities refuse).
+void withoutsearch(const std::function<void()>& fn) {
+    if (!MCexclusive(fn)) logprint("*** a search is running");
+}
+
+} // namespace
+
+bool inspectcommand(int id) {
+    void (*fn)() = nullptr;
+    switch (id) {
+    case IDC_NEXTMOVE:
+        fn = MCnextmove;
+        break;
+    case IDC_REPEAT:
+        fn = MCrepeat;
+        break;
+    case IDC_SHOWHASH:
+        fn = MCshowhash;
+        break;
+    case IDC_BOOKSHOW:
+        fn = bookshow;
+        break;
+    default:
+        return false;
+    }
+    if (commandallowed()) withoutsearch(fn);
+    return true;
+}
+
+void hashloadcommand(const std::function<std::string()>& choose) {
+    if (!commandallowed()) return;
+    // Asked first so that nobody picks a file only to be refused; the load itself is guarded
+    // again, since a search may have started while the file dialog was open.
+    if (MCsearching()) {
+        logprint("*** a search is running");
+        return;
+    }
+    const std::string path = choose();
+    if (path.empty()) return;
+    // The load replaces the key tables every search lookup uses.
+    withoutsearch([&] { hashload(path); });
 }

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -158,6 +159,7 @@ CKelmoDlg::CKelmoDlg() {
     }
     for (auto& [id, w] : controls_) w->setObjectName(QString::number(id));
     connect(&timer_, &QTimer::timeout, this, [] { uirefresh(); });
+    choosefile = [this] { return openfiledialog(); };
 }
 
 CKelmoDlg::~CKelmoDlg() {
@@ -189,7 +191,32 @@ QWidget* CKelmoDlg::control(int id) const {
     return it == controls_.end() ? nullptr : it->second;
 }
 
-void CKelmoDlg::command(int id) { playcommand(id); }
+void CKelmoDlg::command(int id) {
+    switch (id) {
+    case IDC_SELFFIGHT:
+        startmatch();
+        break;
+    case IDC_HASHLOAD:
+        hashloadcommand(choosefile);
+        break;
+    default:
+        if (!inspectcommand(id)) playcommand(id);
+    }
+}
+
+std::string CKelmoDlg::openfiledialog() {
+    // Qt's own dialog: the same on every desktop, and one that tests can drive.
+    QFileDialog box(this);
+    box.setOption(QFileDialog::DontUseNativeDialog);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::ExistingFile);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return "";
+    return box.selectedFiles().first().toStdString();
+}
+
+void CKelmoDlg::showallcommands() {
+    for (const ButtonSpec& b : BUTTONS) controls_[b.id]->setVisible(true);
+}
 
 void CKelmoDlg::showtexts(const std::string& status, const std::string& log) {
     const QString s = QString::fromUtf8(status.c_str());
@@ -255,6 +282,7 @@ void CKelmoDlg::mousePressEvent(QMouseEvent* e) {
 void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
+    menu.addAction(QStringLiteral("Show all commands"), this, [this] { showallcommands(); });
     menu.exec(e->globalPos());
 }
 

@@ -7,8 +7,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "ui/canvas.h"
 #include "ui/inputbox.h"
@@ -54,6 +56,14 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow {
     ImageCanvas& canvas() { return *canvas_; }
     // The version item of the dialog's menu: the input box with empty fields.
     void showversion();
+    // The "Show all commands" item: shows the hidden buttons for the rest of the run.
+    void showallcommands();
+
+    // Asks for the hash file to load: the chosen path, or "" when cancelled. By default the
+    // open-file dialog; tests put their answer here instead.
+    std::function<std::string()> choosefile;
+    // The open-file dialog of the "hash load" button.
+    std::string openfiledialog();
 
   protected:
     void paintEvent(QPaintEvent*) override;

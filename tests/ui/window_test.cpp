@@ -1,21 +1,33 @@
 // The window, on Qt's offscreen platform: start-up image, drawing, clicks, controls, the
-// input box, the refresh of the texts and the fatal message box.
+// input box, the refresh of the texts, the fatal message box, the numbers the inspection
+// commands draw and the "hash load" button.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/gamethread.h"
 #include "search/driver.h"
+#include "search/hashfile.h"
+#include "search/inspect.h"
+#include "search/playout.h"
+#include "search/tree.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 
@@ -205,6 +217,326 @@ TEST(Window, InputBox) {
     while (!ok) QTest::qWait(20);
     t.join();
     EXPECT_EQ(inputnumber(other.m_value), 7);
+}
+
+// ---- Every command reachable
+
+TEST(Window, MenuShowsAllCommands) {
+    dialog();
+    ASSERT_TRUE(dialog().control(IDC_SELFFIGHT)->isHidden());
+    QStringList items;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions()) items << a->text();
+        QAction* all = menu->actions().last();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(600, 500),
+                        dialog().mapToGlobal(QPoint(600, 500)));
+    QApplication::sendEvent(&dialog(), &e);
+    EXPECT_EQ(items, (QStringList{QStringLiteral("バージョン情報 Kelmo(&A)..."),
+                                  QStringLiteral("Show all commands")}));
+    // Every button, where the template puts it.
+    for (int id = IDC_DEBUG; id <= IDC_FLIPTURN; ++id) {
+        QWidget* w = dialog().control(id);
+        EXPECT_TRUE(w->isVisible()) << id;
+        const int x = id >= IDC_MAKE ? 42 : 0;
+        const int y = id >= IDC_MAKE ? 18 * (id - IDC_MAKE + 1) : 18 * (id - IDC_DEBUG + 1);
+        EXPECT_EQ(w->geometry(),
+                  QRect(qRound(x * DLU), qRound(y * DLU), qRound(36 * DLU), qRound(14 * DLU)))
+            << id;
+    }
+}
+
+// ---- Numbers over the board
+
+// The leftmost column in [x0, x1) holding colour c in rows [y, y + h) of im; -1 when none.
+int leftmost(const QImage& im, int x0, int x1, int y, int h, QRgb c) {
+    for (int x = x0; x < x1; ++x)
+        for (int r = y; r < y + h; ++r)
+            if ((im.pixel(x, r) & 0xFFFFFF) == c) return x;
+    return -1;
+}
+
+// The colours found in a rectangle.
+std::set<QRgb> colours(const QImage& im, int x, int y, int w, int h) {
+    std::set<QRgb> out;
+    for (int r = y; r < y + h; ++r)
+        for (int c = x; c < x + w; ++c) out.insert(im.pixel(c, r) & 0xFFFFFF);
+    return out;
+}
+
+TEST(Window, NumbersSitByTheirWidthInTheSquaresColours) {
+    dialog();
+    startposition(board); // D4, E5 white; E4, D5 black
+    const QRgb K = 0x000000, W = 0xFFFFFF, B = 0xE0A040;
+    struct Case {
+        int row, col;
+        bool upper;
+        int number;
+        int shift; // from the text origin 194 + 40 (col - 1)
+        QRgb fg, bg;
+    } cases[] = {
+        {1, 1, true, 5, 3, K, B},     {1, 1, false, 42, 0, K, B},   {8, 8, true, 1000, -3, K, B},
+        {8, 8, false, -100, 3, K, B}, {4, 4, true, 1000, -3, K, W}, {4, 4, false, -100, 3, K, W},
+        {5, 5, true, 5, 3, K, W},     {5, 5, false, 42, 0, K, W},   {4, 5, true, 42, 0, W, K},
+        {4, 5, false, 5, 3, W, K},    {5, 4, true, -100, 3, W, K},  {5, 4, false, 1000, -3, W, K},
+    };
+    int upper[100] = {}, lower[100] = {};
+    for (const Case& c : cases) (c.upper ? upper : lower)[posof(c.row, c.col)] = c.number;
+    boardNumbers2(upper, lower);
+    const QImage im = dialog().image();
+    for (const Case& c : cases) {
+        // Where the text's first ink lies after its origin: drawn alone at a known place.
+        ImageCanvas alone(80, 30);
+        alone.drawtext(20, 5, std::to_string(c.number), c.fg, c.bg);
+        const int bearing = leftmost(alone.image(), 20, 80, 5, 12, c.fg) - 20;
+        ASSERT_GE(bearing, 0) << c.number;
+
+        // Upper text rows 88..99, lower 100..111 of a square; a disc's outline stays left of
+        // column 8 of the square in those rows.
+        const int left = 180 + 40 * (c.col - 1), top = 80 + 40 * (c.row - 1) + (c.upper ? 8 : 20);
+        const int ink = leftmost(im, left + 8, left + 40, top, 12, c.fg);
+        ASSERT_GE(ink, 0) << c.number << " at " << c.row << "," << c.col;
+        EXPECT_EQ(ink - bearing - (194 + 40 * (c.col - 1)), c.shift)
+            << c.number << " at " << c.row << "," << c.col;
+        EXPECT_EQ(colours(im, ink, top, 6, 12), (std::set<QRgb>{c.fg, c.bg}))
+            << c.number << " at " << c.row << "," << c.col;
+    }
+    redraw(board, 0);
+}
+
+// The bare board picture of the shared position.
+QImage bareboard() {
+    redraw(board, 0);
+    return dialog().image();
+}
+
+void press(int id) { static_cast<QPushButton*>(dialog().control(id))->click(); }
+
+// Black to move has C1 only; white to move has none.
+Board onemove() {
+    Board b;
+    startposition(b);
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+        if (isplaying(p)) b[p] = EMPTY;
+    b[posof(1, 1)] = BLACK;
+    b[posof(1, 2)] = WHITE;
+    return b;
+}
+
+// The squares whose pixels differ between two pictures, as Pos.
+std::set<Pos> changed(const QImage& a, const QImage& b) {
+    std::set<Pos> out;
+    for (int y = 80; y < 400; ++y)
+        for (int x = 180; x < 500; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                out.insert(posof((y - 80) / 40 + 1, (x - 180) / 40 + 1));
+    return out;
+}
+
+TEST(Window, InspectionButtons) {
+    dialog();
+    MClimitsetting = 3;
+    board = onemove();
+    moveno = 5; // rollouts, no value network: 100 quick searches
+    turn = WHITE;
+    const QImage bare = bareboard();
+    // No move: the bare board.
+    press(IDC_NEXTMOVE);
+    EXPECT_EQ(dialog().image(), bare);
+    press(IDC_REPEAT);
+    EXPECT_EQ(dialog().image(), bare);
+    // The one move gets the whole share, and every one of the 100 searches.
+    turn = BLACK;
+    press(IDC_NEXTMOVE);
+    EXPECT_EQ(changed(bare, dialog().image()), std::set<Pos>{posof(1, 3)});
+    press(IDC_REPEAT);
+    EXPECT_EQ(changed(bare, dialog().image()), std::set<Pos>{posof(1, 3)});
+    // The listings.
+    logprint("---- listings");
+    press(IDC_SHOWHASH);
+    press(IDC_BOOKSHOW);
+    const QString t = QString::fromStdString(logtext());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("---- listings\r\n-{25}\r\n\\[3,1\\] +-?\\d+% "
+                                                  "-?\\d+\r\n-{25}\r\nHash not found\r\n$"))
+                    .match(t)
+                    .hasMatch())
+        << t.toStdString();
+    boardinit();
+    redraw(board, 0);
+}
+
+// ---- The "hash load" button
+
+std::string tmppath(const char* name) {
+    static std::string dir = [] {
+        char t[] = "/tmp/kelmo-window-XXXXXX";
+        return std::string(mkdtemp(t));
+    }();
+    return dir + "/" + name;
+}
+
+Board afterd3() {
+    Board b;
+    startposition(b);
+    putstone(b, BLACK, 31);
+    return b;
+}
+
+// A hash file with one record, for the position after D3: white's move `move` with 9 visits.
+// Made with fresh key tables, so that each file has its own.
+std::string bookfile(const char* name, Pos move) {
+    MCfillkeys();
+    MCclear();
+    moveno = 20; // not the first move, whose root is made without the network
+    MCnode* n = *MClookup(afterd3(), WHITE, 0);
+    n->visits = 20001;
+    for (int i = 0; i < n->nchildren; ++i)
+        n->children[i].count = n->children[i].pos == move ? 9 : 0;
+    const std::string path = tmppath(name);
+    hashsave(path);
+    MCclear();
+    return path;
+}
+
+// MCgametop's answer in the position after D3, and whether it searched for it.
+std::pair<Pos, bool> answer() {
+    board = afterd3();
+    turn = WHITE;
+    moveno = 2;
+    MCcount = 0;
+    const Pos m = MCgametop();
+    return {m, MCcount.load() > 0};
+}
+
+// Answers the "hash load" button's question in place of the file dialog, for one test.
+class ChooseFile {
+  public:
+    explicit ChooseFile(std::function<std::string()> answer) : saved_(dialog().choosefile) {
+        dialog().choosefile = std::move(answer);
+    }
+    ~ChooseFile() { dialog().choosefile = saved_; }
+
+  private:
+    std::function<std::string()> saved_;
+};
+
+std::string lastline() {
+    std::string t = logtext();
+    t.resize(t.size() - 2);
+    return t.substr(t.rfind("\r\n") + 2);
+}
+
+TEST(Window, HashLoadButton) {
+    dialog();
+    MClimitsetting = 3;
+    const std::string c3 = bookfile("c3.hash", posof(3, 3));
+    const uint64_t c3key = keyBlack[10];
+    const std::string e3 = bookfile("e3.hash", posof(3, 5));
+    int asked = 0;
+    std::string chosen;
+    ChooseFile hook([&] {
+        ++asked;
+        return chosen;
+    });
+    chosen = c3;
+    press(IDC_HASHLOAD);
+    EXPECT_EQ(lastline(), "=== success");
+    EXPECT_EQ(keyBlack[10], c3key);
+    EXPECT_EQ(answer(), std::make_pair(posof(3, 3), false)); // from the book, no search
+
+    // A second file replaces the first, key tables and records.
+    chosen = e3;
+    press(IDC_HASHLOAD);
+    EXPECT_NE(keyBlack[10], c3key);
+    EXPECT_EQ(blkcount.load(), 1);
+    EXPECT_EQ(answer(), std::make_pair(posof(3, 5), false));
+
+    // Cancelled: nothing happens.
+    chosen = "";
+    logprint("---- cancel");
+    press(IDC_HASHLOAD);
+    EXPECT_EQ(lastline(), "---- cancel");
+    EXPECT_EQ(answer(), std::make_pair(posof(3, 5), false));
+
+    // A search runs on another thread: refused before the file is asked for.
+    EXPECT_EQ(asked, 3);
+    chosen = c3;
+    MClimitsetting = 1000000;
+    boardinit();
+    moveno = 20;
+    turn = BLACK;
+    std::thread search([] { MCgametop(); });
+    for (int i = 0; i < 4000 && !(MCsearching() && MClimit.load() == 1000000); ++i) QTest::qWait(5);
+    EXPECT_TRUE(MCsearching());
+    press(IDC_HASHLOAD);
+    MClimitsetting = 3;
+    MClimit = 0;
+    search.join();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(lastline(), "*** a search is running");
+    EXPECT_EQ(answer(), std::make_pair(posof(3, 5), false));
+}
+
+TEST(Window, HashLoadButtonWithABadFile) {
+    dialog();
+    const std::string good = bookfile("good.hash", posof(3, 3));
+    std::ifstream in(good, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 1600u + 1560u);
+    const int bad = 65;
+    std::memcpy(&bytes[1600 + 16], &bad, 4);
+    const std::string path = tmppath("bad.hash");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+    ChooseFile hook([&] { return path; });
+    press(IDC_HASHLOAD);
+    EXPECT_EQ(lastline(), "*** Bad record: nchildren=65");
+    EXPECT_EQ(blkcount.load(), 0);
+    // The window goes on: a refresh shows the line.
+    uirefresh();
+    QTest::qWait(50);
+    auto* log = static_cast<QPlainTextEdit*>(dialog().control(IDC_LOG));
+    EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral("nchildren=65")));
+}
+
+// Acts on the next file dialog once it is up (it takes a moment to build).
+void onfiledialog(std::function<void(QFileDialog*)> act) {
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(box);
+    });
+    poll->start(20);
+}
+
+TEST(Window, HashLoadThroughTheFileDialog) {
+    dialog();
+    const std::string path = bookfile("dialog.hash", posof(5, 3));
+    MCfillkeys(); // the load brings the file's tables back
+    onfiledialog([&](QFileDialog* box) {
+        // The file name field takes a full path, as a user may type it.
+        if (auto* name = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QString::fromStdString(path));
+        static_cast<QDialog*>(box)->accept(); // as the Open button does
+        if (box->isVisible()) {               // never leave the test waiting on the box
+            ADD_FAILURE() << "the file dialog did not take the path";
+            box->reject();
+        }
+    });
+    press(IDC_HASHLOAD);
+    EXPECT_EQ(lastline(), "=== success");
+    EXPECT_EQ(answer(), std::make_pair(posof(5, 3), false));
+    // Cancelled: the book stays.
+    onfiledialog([](QFileDialog* box) { box->reject(); });
+    logprint("---- cancel");
+    press(IDC_HASHLOAD);
+    EXPECT_EQ(lastline(), "---- cancel");
+    EXPECT_EQ(answer(), std::make_pair(posof(5, 3), false));
 }
 
 // Without its weight files the program ends in the start-up, before the dialog is shown: the

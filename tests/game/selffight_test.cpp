@@ -1,0 +1,184 @@
+// The self-play match: A's record and the times after each game, the colours alternating, the
+// end of the match, stopping it, and the fatal error for an illegal engine move.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/rules.h"
+#include "game/activity.h"
+#include "game/selffight.h"
+#include "gametest.h"
+#include "testscale.h"
+#include "ui/commands.h"
+#include "ui/draw.h"
+
+namespace {
+
+// printf shows 0/0 as "nan" or "-nan" padded to the field's width: compare without either.
+std::string plainnan(std::string s) {
+    const size_t at = s.find("nan");
+    if (at == std::string::npos) return s;
+    size_t from = at;
+    if (from > 0 && s[from - 1] == '-') --from;
+    while (from > 0 && s[from - 1] == ' ') --from;
+    return s.erase(from, at - from);
+}
+
+TEST(MatchScore, RecordAndTimesAfterEachGame) {
+    struct Game {
+        int a, d, timeA, timeB;
+        const char* record;
+        const char* times;
+    } games[] = {
+        // Nothing decided yet: both quotients are 0/0.
+        {BLACK, 0, 0, 0, "0勝 0敗 勝率nan", "time=0 0 積算nan倍"},
+        // A draw counts in neither, but its times are added.
+        {WHITE, 0, 30, 10, "0勝 0敗 勝率nan", "time=30 10 積算3.00倍"},
+        // Black wins while A is white: a loss of A.
+        {WHITE, 16, 5, 10, "0勝 1敗 勝率0.000", "time=5 10 積算1.75倍"},
+        {BLACK, -2, 1, 0, "0勝 2敗 勝率0.000", "time=1 0 積算1.80倍"},
+        {WHITE, -2, 0, 1, "1勝 2敗 勝率0.333", "time=0 1 積算1.71倍"},
+        {BLACK, 64, 100, 0, "2勝 2敗 勝率0.500", "time=100 0 積算6.48倍"},
+    };
+    MatchScore s;
+    for (const Game& g : games) {
+        const std::string marker = "---- score";
+        logprint("%s", marker.c_str());
+        scoregame(s, g.a, g.d, g.timeA, g.timeB);
+        const std::vector<std::string> lines = logsince(marker);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(plainnan(lines[0]), g.record);
+        EXPECT_EQ(plainnan(lines[1]), g.times);
+    }
+}
+
+// Keeps every board picture: the match draws only each game's final position.
+struct Pictures : BoardCanvas {
+    std::vector<Board> boards;
+    void drawboard(const Board& b, Pos) override { boards.push_back(b); }
+    void drawtext(int, int, const std::string&, uint32_t, uint32_t) override {}
+};
+
+class Match : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startengine();
+        stopactivity();
+        MClimitsetting = SANITIZED ? 2 : 5; // a game of a few seconds
+        setcanvas(&pictures);
+        static int n = 0;
+        marker = "---- match " + std::to_string(++n);
+        logprint("%s", marker.c_str());
+    }
+    void TearDown() override {
+        stopactivity();
+        setcanvas(nullptr);
+    }
+    Pictures pictures;
+    std::string marker;
+};
+
+// The record line's counts.
+std::pair<int, int> record(const std::string& line) {
+    int w = -1, l = -1;
+    std::sscanf(line.c_str(), "%d勝 %d敗", &w, &l);
+    return {w, l};
+}
+
+TEST_F(Match, TwoGamesFromTheButtonThenAPlayCommandEndsIt) {
+    startmatch();
+    // A game takes a few seconds, a few minutes in a sanitizer build.
+    ASSERT_TRUE(
+        eventually([&] { return logsince(marker).size() >= 6; }, SANITIZED ? 540000 : 120000));
+    newgame(1, 1); // a game between two people: it waits for a click, logging one line
+    ASSERT_TRUE(eventually([&] { return logsince(marker).back() == "B:Please play"; }, 60000));
+    EXPECT_EQ(running(), Activity::game);
+    stopactivity();
+    std::vector<std::string> lines = logsince(marker);
+    // Perhaps the third game's first line, then nothing more from the match.
+    ASSERT_TRUE(lines.size() == 7u || lines.size() == 8u) << lines.size();
+    EXPECT_EQ(lines[0], "自己対戦 黒番");
+    EXPECT_EQ(lines[3], "自己対戦 白番");
+    if (lines.size() == 8) {
+        EXPECT_EQ(lines[6], "自己対戦 黒番");
+    }
+    for (const std::string& t : {lines[2], lines[5]}) {
+        int timeA = -1, timeB = -1;
+        EXPECT_EQ(std::sscanf(t.c_str(), "time=%d %d 積算", &timeA, &timeB), 2) << t;
+        EXPECT_TRUE(timeA >= 0 && timeB >= 0 && t.ends_with("倍")) << t;
+    }
+
+    // A's record follows the final positions: A black in game 1, white in game 2.
+    ASSERT_GE(pictures.boards.size(), 2u);
+    int wins = 0, losses = 0;
+    for (int g = 0; g < 2; ++g) {
+        const Board& end = pictures.boards[g];
+        EXPECT_TRUE(gameover(end)) << g;
+        const int forA = g == 0 ? discdiff(end) : -discdiff(end);
+        wins += forA > 0;
+        losses += forA < 0;
+        EXPECT_EQ(record(lines[3 * g + 1]), std::make_pair(wins, losses)) << lines[3 * g + 1];
+    }
+    sleepms(300);
+    EXPECT_EQ(logsince(marker), lines);
+}
+
+TEST_F(Match, EndsAfterItsLastGame) {
+    if (SANITIZED) GTEST_SKIP() << "a whole game more; the two-game run covers the threads";
+    startplay(Activity::match, [] { selfFight(1); });
+    waitidle();
+    const std::vector<std::string> lines = logsince(marker);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "自己対戦 黒番");
+    EXPECT_EQ(lines[3], "=== end ===");
+    ASSERT_EQ(pictures.boards.size(), 1u);
+    EXPECT_EQ(pictures.boards[0], board); // the last game's final position stays
+    EXPECT_TRUE(gameover(board));
+}
+
+TEST_F(Match, APassKeepsTheMoveNumberAndTheOtherSideSearches) {
+    // White to move has none; black then has D1 only, which ends the game.
+    Board b;
+    startposition(b);
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) b[p] = isplaying(p) ? EMPTY : b[p];
+    b[posof(1, 1)] = BLACK;
+    b[posof(1, 2)] = WHITE;
+    b[posof(1, 3)] = WHITE;
+    int timeA = -1, timeB = -1;
+    bool finished = false;
+    startplay(Activity::match, [&] {
+        board = b;
+        turn = WHITE;
+        moveno = 40;
+        timeA = timeB = 0;
+        finished = matchgame(WHITE, timeA, timeB);
+    });
+    waitidle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(moveno, 41);
+    EXPECT_EQ(board[posof(1, 4)], BLACK);
+    EXPECT_EQ(discdiff(board), 4);
+    EXPECT_EQ(timeA, 0); // A (white) never searched
+    EXPECT_GE(timeB, 0);
+    EXPECT_TRUE(logsince(marker).empty());
+}
+
+TEST(MatchDeathTest, IllegalEngineMoveIsFatal) {
+    // At move 1 the engine's opening rule names D3 whatever the side: not legal for white.
+    EXPECT_EXIT(
+        {
+            progdir = exedir();
+            MCinit();
+            MClimitsetting = 5;
+            boardinit();
+            turn = WHITE;
+            moveno = 1;
+            int times[2] = {};
+            matchgame(BLACK, times[0], times[1]);
+        },
+        ::testing::ExitedWithCode(1), "self_fight error");
+}
+
+} // namespace
