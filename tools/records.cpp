@@ -1,0 +1,83 @@
+#include "tools/records.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+FOstate fo;
+
+namespace {
+
+// read() until n bytes or the end of the file: the count actually read, -1 on an error.
+long readfull(int fd, void* buf, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+bool writefull(int fd, const void* buf, size_t n) {
+    size_t put = 0;
+    while (put < n) {
+        ssize_t w = ::write(fd, static_cast<const char*>(buf) + put, n - put);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        put += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+void FOclosein() {
+    if (fo.in >= 0) ::close(fo.in);
+    fo.in = -1;
+}
+
+void FOcloseout() {
+    if (fo.out >= 0) ::close(fo.out);
+    fo.out = -1;
+}
+
+int FOopen(const std::string& path) {
+    FOclosein();
+    fo.in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fo.in < 0) {
+        fo.in = -1;
+        return 1;
+    }
+    if (readfull(fo.in, &fo.inheader, sizeof fo.inheader) != sizeof fo.inheader) return 2;
+    return fo.inheader.magic == FO_MAGIC ? 0 : 3;
+}
+
+int FOread(FOrecord& r) {
+    const long got = readfull(fo.in, r.head, sizeof r.head);
+    if (got == 0) return 1;
+    if (got != static_cast<long>(sizeof r.head)) return 2;
+    const uint32_t n = static_cast<uint32_t>(fo.inheader.planes);
+    if (n > FO_MAXPLANES) return 3;
+    for (uint32_t i = 0; i < n; ++i)
+        if (readfull(fo.in, r.plane[i], 64) != 64) return 2;
+    return 0;
+}
+
+bool FOcreate(const std::string& path) {
+    FOcloseout();
+    fo.out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fo.out < 0) {
+        fo.out = -1;
+        return false;
+    }
+    return writefull(fo.out, &fo.outheader, sizeof fo.outheader);
+}
+
+bool FOwrite(const FOrecord& r, int n) {
+    if (fo.out < 0 || n < 0 || n > FO_MAXPLANES) return false;
+    return writefull(fo.out, &r, sizeof r.head + 64 * static_cast<size_t>(n));
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Training-record files: a 16-byte header (magic 10003, type, planes n, reserved), then records
+// of 12 + 64*n bytes (three head words and n planes of one byte per square), back to back.
+// All integers are 32-bit little-endian. One input and one output file at a time, shared by
+// the tools (one tool runs at a time).
+#include <cstdint>
+#include <string>
+
+constexpr int32_t FO_MAGIC = 10003;
+constexpr int FO_MAXPLANES = 100;
+
+struct FOheader {
+    int32_t magic;
+    int32_t type;
+    int32_t planes;
+    int32_t reserved;
+};
+
+struct FOrecord {
+    int32_t head[3];
+    uint8_t plane[FO_MAXPLANES][64];
+};
+static_assert(sizeof(FOheader) == 16 && sizeof(FOrecord) == 6412);
+
+// The module state of the tools.
+struct FOstate {
+    int in = -1;          // input file descriptor, or -1
+    FOheader inheader{};  // the header last read from the input
+    int out = -1;         // output file descriptor, or -1
+    FOheader outheader{}; // the header the next created output file receives
+    FOrecord outrecord{}; // the record the import assembles
+};
+extern FOstate fo;
+
+// Opens path for reading and reads its header: 0 good, 1 cannot open, 2 short header (the file
+// stays open), 3 wrong magic (stays open). Type and planes are the caller's to test.
+int FOopen(const std::string& path);
+// Reads the next record of the input into r: 0 good, 1 end of file, 2 the file ends inside the
+// record (or a read error), 3 the header's planes value is above 100 (the head is consumed).
+int FOread(FOrecord& r);
+// Creates (or truncates) path as the output and writes the output header: false on failure.
+bool FOcreate(const std::string& path);
+// Appends r with n planes to the output: false on a short write.
+bool FOwrite(const FOrecord& r, int n);
+// Closes the input or the output.
+void FOclosein();
+void FOcloseout();
