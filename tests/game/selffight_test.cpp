@@ -88,32 +88,39 @@ std::pair<int, int> record(const std::string& line) {
 }
 
 TEST_F(Match, TwoGamesFromTheButtonThenAPlayCommandEndsIt) {
+    // A game takes a few seconds, minutes in a sanitizer build: there the test stops the match
+    // as soon as its second game has begun and checks the first game's record only.
+    const int games = SANITIZED ? 1 : 2;
+    const size_t until = SANITIZED ? 4 : 6;
     startmatch();
-    // A game takes a few seconds, a few minutes in a sanitizer build.
     ASSERT_TRUE(
-        eventually([&] { return logsince(marker).size() >= 6; }, SANITIZED ? 540000 : 120000));
+        eventually([&] { return logsince(marker).size() >= until; }, SANITIZED ? 400000 : 120000));
     newgame(1, 1); // a game between two people: it waits for a click, logging one line
     ASSERT_TRUE(eventually([&] { return logsince(marker).back() == "B:Please play"; }, 60000));
     EXPECT_EQ(running(), Activity::game);
     stopactivity();
     std::vector<std::string> lines = logsince(marker);
-    // Perhaps the third game's first line, then nothing more from the match.
-    ASSERT_TRUE(lines.size() == 7u || lines.size() == 8u) << lines.size();
+    lines.pop_back(); // the new game's prompt
+    // Perhaps the next game's first line, then nothing more from the match.
+    ASSERT_TRUE(lines.size() == 3u * games || lines.size() == 3u * games + 1) << lines.size();
     EXPECT_EQ(lines[0], "自己対戦 黒番");
-    EXPECT_EQ(lines[3], "自己対戦 白番");
-    if (lines.size() == 8) {
+    if (lines.size() > 3) {
+        EXPECT_EQ(lines[3], "自己対戦 白番");
+    }
+    if (lines.size() == 7) {
         EXPECT_EQ(lines[6], "自己対戦 黒番");
     }
-    for (const std::string& t : {lines[2], lines[5]}) {
+    for (int g = 0; g < games; ++g) {
+        const std::string& t = lines[3 * g + 2];
         int timeA = -1, timeB = -1;
         EXPECT_EQ(std::sscanf(t.c_str(), "time=%d %d 積算", &timeA, &timeB), 2) << t;
         EXPECT_TRUE(timeA >= 0 && timeB >= 0 && t.ends_with("倍")) << t;
     }
 
     // A's record follows the final positions: A black in game 1, white in game 2.
-    ASSERT_GE(pictures.boards.size(), 2u);
+    ASSERT_GE(pictures.boards.size(), static_cast<size_t>(games));
     int wins = 0, losses = 0;
-    for (int g = 0; g < 2; ++g) {
+    for (int g = 0; g < games; ++g) {
         const Board& end = pictures.boards[g];
         EXPECT_TRUE(gameover(end)) << g;
         const int forA = g == 0 ? discdiff(end) : -discdiff(end);
@@ -122,6 +129,7 @@ TEST_F(Match, TwoGamesFromTheButtonThenAPlayCommandEndsIt) {
         EXPECT_EQ(record(lines[3 * g + 1]), std::make_pair(wins, losses)) << lines[3 * g + 1];
     }
     sleepms(300);
+    lines.push_back("B:Please play");
     EXPECT_EQ(logsince(marker), lines);
 }
 
