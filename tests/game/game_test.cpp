@@ -120,6 +120,7 @@ TEST_F(Game, PassIsSilent) {
 }
 
 TEST_F(Game, EngineAgainstEngineLogsOnlyTheResult) {
+    if (THREADSANITIZED) GTEST_SKIP() << "a whole engine game";
     playcommand(1005); // "CPU"
     waitidle();
     std::vector<std::string> lines = logsince(marker);

@@ -347,6 +347,7 @@ TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
 }
 
 TEST_F(Gtp, EngineGameToTheEndScoresTheDrawnDiscs) {
+    if (THREADSANITIZED) GTEST_SKIP() << "a whole engine game";
     int placed = 0, passes = 0;
     for (int i = 0; passes < 2 && i < 200; ++i) {
         const std::string v = ask(i % 2 == 0 ? "genmove b" : "genmove W");

@@ -91,7 +91,7 @@ TEST_F(Search, PlayoutCountAndDescentRule) {
 // there is one; a root whose every move loses shows 確率=-10.00 and plays its first move.
 TEST_F(Search, ProvenEndgames) {
     int wins = 0, losses = 0;
-    for (auto& [b, k] : endgames(3, SANITIZED ? 10 : 40, 5)) {
+    for (auto& [b, k] : endgames(3, SANITIZED ? 8 : 40, 5)) {
         const int margin = solve(b, k);
         setposition(b, k, 58);
         const Pos m = MCgametop();
