@@ -123,17 +123,17 @@ TEST(Window, ClicksBecomeSquares) {
 }
 
 TEST(Window, ControlsAtTheirTemplatePlaces) {
-    struct Spec {
+    struct Place {
         int id, x, y, w, h;
         bool shown;
     };
-    std::vector<Spec> specs = {
+    std::vector<Place> places = {
         {1, 0, 0, 36, 14, true}, {1001, 36, 0, 270, 14, true}, {1002, 306, 6, 114, 294, true}};
     const int ys[] = {18, 36, 54, 72, 90, 108, 126, 144, 162, 180, 198, 216, 234, 252};
-    for (int i = 0; i < 14; ++i) specs.push_back({1003 + i, 0, ys[i], 36, 14, i >= 2 && i <= 5});
-    for (int i = 0; i < 6; ++i) specs.push_back({1017 + i, 42, 18 + 18 * i, 36, 14, false});
-    ASSERT_EQ(specs.size(), 23u);
-    for (const Spec& s : specs) {
+    for (int i = 0; i < 14; ++i) places.push_back({1003 + i, 0, ys[i], 36, 14, i >= 2 && i <= 5});
+    for (int i = 0; i < 6; ++i) places.push_back({1017 + i, 42, 18 + 18 * i, 36, 14, false});
+    ASSERT_EQ(places.size(), 23u);
+    for (const Place& s : places) {
         QWidget* w = dialog().control(s.id);
         ASSERT_NE(w, nullptr) << s.id;
         EXPECT_EQ(w->geometry(),
@@ -144,7 +144,7 @@ TEST(Window, ControlsAtTheirTemplatePlaces) {
     }
     // The controls leave the board and its labels uncovered.
     const QRect board(150, 60, 350, 340);
-    for (const Spec& s : specs)
+    for (const Place& s : places)
         EXPECT_FALSE(dialog().control(s.id)->geometry().intersects(board)) << s.id;
 }
 
