@@ -7,7 +7,7 @@
 #include "platform/tick.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
-#include "search/inspect.h"
+#include "search/searchview.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
 #include "ui/report.h"

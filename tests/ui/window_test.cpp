@@ -25,7 +25,7 @@
 #include "game/gamethread.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
-#include "search/inspect.h"
+#include "search/searchview.h"
 #include "search/playout.h"
 #include "search/tree.h"
 #include "ui/controls.h"

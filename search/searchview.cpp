@@ -1,4 +1,4 @@
-#include "search/inspect.h"
+#include "search/searchview.h"
 
 #include <cmath>
 #include <cstdio>

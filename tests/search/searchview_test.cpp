@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "search/inspect.h"
+#include "search/searchview.h"
 #include "searchtest.h"
 #include "testscale.h"
 #include "ui/draw.h"
