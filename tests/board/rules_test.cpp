@@ -7,20 +7,9 @@
 
 #include "board/perft.h"
 #include "board/rules.h"
+#include "testboard.h"
 
 namespace {
-
-// A board from eight rows of 'X' (black), 'O' (white) and '.' (empty).
-Board parse(const std::vector<std::string>& rows) {
-    Board b;
-    startposition(b);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            char ch = rows[r][c];
-            b[posof(r + 1, c + 1)] = ch == 'X' ? BLACK : ch == 'O' ? WHITE : EMPTY;
-        }
-    return b;
-}
 
 std::vector<Pos> legal(const Board& b, int k) {
     std::vector<Pos> out;
@@ -61,8 +50,8 @@ TEST(Rules, StartPositionLegalSquares) {
 TEST(Rules, FirstMoveTurnsOneDisc) {
     Board b = start();
     putstone(b, BLACK, 31);
-    Board want = parse({"........", "........", "...X....", "...XX...", "...XO...", "........",
-                        "........", "........"});
+    Board want = parseboard({"........", "........", "...X....", "...XX...", "...XO...", "........",
+                             "........", "........"});
     EXPECT_EQ(b, want);
 }
 
@@ -141,35 +130,35 @@ TEST(Rules, FlipsTable) {
     };
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Board b = parse(c.before);
+        Board b = parseboard(c.before);
         EXPECT_EQ(canput(b, c.k, c.pos), c.legal ? 1 : 0);
         putstone(b, c.k, c.pos);
-        EXPECT_EQ(b, parse(c.after));
+        EXPECT_EQ(b, parseboard(c.after));
     }
 }
 
 TEST(Rules, PassEndAndScore) {
     // A lone disc: neither side can move.
-    Board b = parse({"X.......", "........", "........", "........", "........", "........",
-                     "........", "........"});
+    Board b = parseboard({"X.......", "........", "........", "........", "........", "........",
+                          "........", "........"});
     EXPECT_FALSE(hasmove(b, BLACK));
     EXPECT_FALSE(hasmove(b, WHITE));
     EXPECT_TRUE(gameover(b));
     // White has no move, black has: white passes.
-    Board p = parse({"XOO.....", "........", "........", "........", "........", "........",
-                     "........", "........"});
+    Board p = parseboard({"XOO.....", "........", "........", "........", "........", "........",
+                          "........", "........"});
     EXPECT_TRUE(hasmove(p, BLACK));
     EXPECT_FALSE(hasmove(p, WHITE));
     EXPECT_FALSE(gameover(p));
 
     std::vector<std::string> full(8, "XXXXOOOO");
-    EXPECT_TRUE(gameover(parse(full)));
-    EXPECT_EQ(discdiff(parse(full)), 0);
+    EXPECT_TRUE(gameover(parseboard(full)));
+    EXPECT_EQ(discdiff(parseboard(full)), 0);
     full[0] = "XXXXXXXX";
-    EXPECT_EQ(discdiff(parse(full)), 8);
+    EXPECT_EQ(discdiff(parseboard(full)), 8);
     // Empty squares count for neither side.
-    EXPECT_EQ(discdiff(parse({"OOO.....", "X.......", "........", "........", "........",
-                              "........", "........", "........"})),
+    EXPECT_EQ(discdiff(parseboard({"OOO.....", "X.......", "........", "........", "........",
+                                   "........", "........", "........"})),
               -2);
     EXPECT_EQ(macroinv(BLACK), WHITE);
     EXPECT_EQ(macroinv(WHITE), BLACK);

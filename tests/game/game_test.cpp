@@ -12,6 +12,7 @@
 #include "platform/event.h"
 #include "platform/tick.h"
 #include "search/driver.h"
+#include "testboard.h"
 #include "testscale.h"
 #include "ui/commands.h"
 #include "ui/report.h"
@@ -20,15 +21,6 @@ namespace {
 
 // The pixel at the centre of a square.
 void clicksquare(Pos p) { boardclick(140 + 40 * (p % 9) + 20, 40 + 40 * (p / 9) + 20); }
-
-Board parse(const std::vector<std::string>& rows) {
-    Board b;
-    startposition(b);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            b[posof(r + 1, c + 1)] = rows[r][c] == 'X' ? BLACK : rows[r][c] == 'O' ? WHITE : EMPTY;
-    return b;
-}
 
 class Game : public ::testing::Test {
   protected:
@@ -101,7 +93,7 @@ TEST_F(Game, ResultLines) {
     };
     for (const Case& c : cases) {
         logprint("%s", marker.c_str());
-        playfrom(parse(c.rows), BLACK, 1);
+        playfrom(parseboard(c.rows), BLACK, 1);
         waitidle();
         EXPECT_EQ(logsince(marker), std::vector<std::string>{c.want});
     }
@@ -109,8 +101,8 @@ TEST_F(Game, ResultLines) {
 
 TEST_F(Game, PassIsSilent) {
     // Black to move has none; white has, and plays by click.
-    Board b = parse({"XOO.....", "........", "........", "........", "........", "........",
-                     "........", "........"});
+    Board b = parseboard({"XOO.....", "........", "........", "........", "........", "........",
+                          "........", "........"});
     playfrom(b, WHITE, 1);
     ASSERT_TRUE(eventually([&] { return !logsince(marker).empty(); }));
     EXPECT_EQ(logsince(marker)[0], "B:Please play"); // white passed without a word

@@ -8,6 +8,7 @@
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "search/driver.h"
+#include "testboard.h"
 #include "ui/report.h"
 
 inline void startengine() {
@@ -16,18 +17,6 @@ inline void startengine() {
         progdir = exedir();
         MCinit();
     });
-}
-
-// The log lines written since the marker line was logged.
-inline std::vector<std::string> logsince(const std::string& marker) {
-    std::string t = logtext();
-    size_t at = t.rfind(marker + "\r\n");
-    std::vector<std::string> out;
-    if (at == std::string::npos) return out;
-    at += marker.size() + 2;
-    for (size_t e; (e = t.find("\r\n", at)) != std::string::npos; at = e + 2)
-        out.push_back(t.substr(at, e - at));
-    return out;
 }
 
 template <class P> bool eventually(P pred, int ms = 20000) {

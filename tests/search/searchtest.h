@@ -9,6 +9,7 @@
 #include "search/driver.h"
 #include "search/playout.h"
 #include "search/tree.h"
+#include "testboard.h"
 
 inline void startsearch() {
     static std::once_flag once;
@@ -16,18 +17,6 @@ inline void startsearch() {
         progdir = exedir();
         MCinit();
     });
-}
-
-// A board from eight rows of 'X' (black), 'O' (white) and '.' (empty).
-inline Board parseboard(const std::vector<std::string>& rows) {
-    Board b;
-    startposition(b);
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            char ch = rows[r][c];
-            b[posof(r + 1, c + 1)] = ch == 'X' ? BLACK : ch == 'O' ? WHITE : EMPTY;
-        }
-    return b;
 }
 
 // Sets the shared position.

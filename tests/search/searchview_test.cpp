@@ -9,6 +9,7 @@
 
 #include "search/searchview.h"
 #include "searchtest.h"
+#include "testboard.h"
 #include "testscale.h"
 #include "ui/draw.h"
 #include "ui/report.h"
@@ -42,18 +43,6 @@ struct Recorder : BoardCanvas {
         texts.push_back({x, y, t, fg, bg});
     }
 };
-
-// The log lines written since the marker line.
-std::vector<std::string> logsince(const std::string& marker) {
-    std::string t = logtext();
-    size_t at = t.rfind(marker + "\r\n");
-    std::vector<std::string> out;
-    if (at == std::string::npos) return out;
-    at += marker.size() + 2;
-    for (size_t e; (e = t.find("\r\n", at)) != std::string::npos; at = e + 2)
-        out.push_back(t.substr(at, e - at));
-    return out;
-}
 
 void addbook(const Board& b, int k, int visits, const std::vector<bookchild>& moves) {
     bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));

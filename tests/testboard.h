@@ -1,0 +1,31 @@
+#pragma once
+// Helpers shared by the tests: boards written as text, and the log read back as lines.
+#include <string>
+#include <vector>
+
+#include "board/rules.h"
+#include "ui/report.h"
+
+// A board from eight rows of 'X' (black), 'O' (white) and '.' (empty).
+inline Board parseboard(const std::vector<std::string>& rows) {
+    Board b;
+    startposition(b);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const char ch = rows[r][c];
+            b[posof(r + 1, c + 1)] = ch == 'X' ? BLACK : ch == 'O' ? WHITE : EMPTY;
+        }
+    return b;
+}
+
+// The log lines written since the marker line was logged.
+inline std::vector<std::string> logsince(const std::string& marker) {
+    std::string t = logtext();
+    size_t at = t.rfind(marker + "\r\n");
+    std::vector<std::string> out;
+    if (at == std::string::npos) return out;
+    at += marker.size() + 2;
+    for (size_t e; (e = t.find("\r\n", at)) != std::string::npos; at = e + 2)
+        out.push_back(t.substr(at, e - at));
+    return out;
+}
