@@ -7,9 +7,6 @@
 
 FOstate fo;
 
-namespace {
-
-// read() until n bytes or the end of the file: the count actually read, -1 on an error.
 long readfull(int fd, void* buf, size_t n) {
     size_t got = 0;
     while (got < n) {
@@ -32,8 +29,6 @@ bool writefull(int fd, const void* buf, size_t n) {
     }
     return true;
 }
-
-} // namespace
 
 void FOclosein() {
     if (fo.in >= 0) ::close(fo.in);

@@ -3,6 +3,7 @@
 // of 12 + 64*n bytes (three head words and n planes of one byte per square), back to back.
 // All integers are 32-bit little-endian. One input and one output file at a time, shared by
 // the tools (one tool runs at a time).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,3 +46,8 @@ bool FOwrite(const FOrecord& r, int n);
 // Closes the input or the output.
 void FOclosein();
 void FOcloseout();
+
+// read() until n bytes or the end of the file: the count actually read, -1 on an error.
+long readfull(int fd, void* buf, size_t n);
+// write() all n bytes: false on an error or a write that makes no progress.
+bool writefull(int fd, const void* buf, size_t n);

@@ -8,6 +8,10 @@
 #include "search/driver.h"
 #include "search/hashfile.h"
 #include "search/searchview.h"
+#include "tools/import.h"
+#include "tools/replay.h"
+#include "tools/shuffle.h"
+#include "tools/viewer.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
 #include "ui/report.h"
@@ -134,6 +138,39 @@ bool inspectcommand(int id) {
         return false;
     }
     if (commandallowed()) withoutsearch(fn);
+    return true;
+}
+
+bool toolcommand(int id) {
+    const char* name;
+    void (*body)();
+    switch (id) {
+    case IDC_REPLAY:
+        name = "the game-record replay";
+        body = kifReplay;
+        break;
+    case IDC_MAKE:
+        name = "the import";
+        body = FOmake;
+        break;
+    case IDC_SHUFFLE:
+        name = "the shuffle";
+        body = FOshufflecommand;
+        break;
+    case IDC_VIEW:
+        name = "the record viewer";
+        body = FOview;
+        break;
+    default:
+        return false;
+    }
+    // The position is reset only once the tool is sure to run, on the tool's own thread.
+    starttool(name, [body] {
+        boardinit();
+        moveno = 1;
+        turn = BLACK;
+        body();
+    });
     return true;
 }
 

@@ -26,6 +26,10 @@ bool playcommand(int id);
 // The self_fight button: ends the running game, editing or match, then plays the self-play
 // match on its own thread from the start position.
 void startmatch();
+// The training-data tool buttons (表示, make, shuffle, disp): refused while anything runs;
+// otherwise the start position is set and the tool runs on its own thread. Returns false for
+// other ids.
+bool toolcommand(int id);
 // The inspection buttons (次の一手, YYYYY, AAAAA, Hash表示), run on the calling thread. Refused
 // with one log line while a tool or a search runs; no other thread can search until it ends.
 // Returns false for other ids.

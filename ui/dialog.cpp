@@ -165,12 +165,14 @@ CKelmoDlg::CKelmoDlg() {
 CKelmoDlg::~CKelmoDlg() {
     setreportwindow(nullptr);
     setinputwindow(nullptr);
+    setmodalwindow(nullptr);
     setcanvas(nullptr);
 }
 
 void CKelmoDlg::startup() {
     setreportwindow(this);
     setinputwindow(this);
+    setmodalwindow(this);
     canvas_ = std::make_unique<ImageCanvas>(width(), height());
     setcanvas(canvas_.get());
     progdir = exedir();
@@ -200,7 +202,7 @@ void CKelmoDlg::command(int id) {
         hashloadcommand(choosefile);
         break;
     default:
-        if (!inspectcommand(id)) playcommand(id);
+        if (!toolcommand(id) && !inspectcommand(id)) playcommand(id);
     }
 }
 
@@ -260,6 +262,22 @@ bool CKelmoDlg::showinput(std::string& prompt, std::string& value) {
         }
     });
     return ok;
+}
+
+bool CKelmoDlg::askyesno(const std::string& text) {
+    bool yes = false;
+    const QString t = QString::fromUtf8(text.c_str());
+    oninterface(this, [&] {
+        QMessageBox box(QMessageBox::NoIcon, QString(), t, QMessageBox::Yes | QMessageBox::No);
+        yes = box.exec() == QMessageBox::Yes;
+    });
+    return yes;
+}
+
+std::string CKelmoDlg::openfile() {
+    std::string path;
+    oninterface(this, [&] { path = choosefile(); });
+    return path;
 }
 
 void CKelmoDlg::showversion() {

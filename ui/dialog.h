@@ -14,6 +14,7 @@
 
 #include "ui/canvas.h"
 #include "ui/inputbox.h"
+#include "ui/modal.h"
 #include "ui/report.h"
 
 // Dialog units to pixels, the same in both directions.
@@ -35,7 +36,7 @@ class CAboutDlg : public QDialog {
     QLineEdit* prompt_;
 };
 
-class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow {
+class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, public ModalWindow {
   public:
     CKelmoDlg();
     ~CKelmoDlg() override;
@@ -50,6 +51,9 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow {
     void fatalbox(const std::string& msg) override;
     // InputBoxWindow: called from any thread; the box runs on the interface thread.
     bool showinput(std::string& prompt, std::string& value) override;
+    // ModalWindow: called from worker threads; the boxes run on the interface thread.
+    bool askyesno(const std::string& text) override;
+    std::string openfile() override;
 
     QWidget* control(int id) const;
     const QImage& image() const { return canvas_->image(); }
@@ -59,8 +63,8 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow {
     // The "Show all commands" item: shows the hidden buttons for the rest of the run.
     void showallcommands();
 
-    // Asks for the hash file to load: the chosen path, or "" when cancelled. By default the
-    // open-file dialog; tests put their answer here instead.
+    // Asks for a file to open (hash load, record viewer, replay): the chosen path, or "" when
+    // cancelled. By default the open-file dialog; tests put their answer here instead.
     std::function<std::string()> choosefile;
     // The open-file dialog of the "hash load" button.
     std::string openfiledialog();

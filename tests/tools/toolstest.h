@@ -1,0 +1,197 @@
+#pragma once
+// Fixtures for the tool tests: a scratch directory that is the current directory for one
+// test, small file helpers, a canvas that keeps every drawing, and scripted answers for the
+// modal questions.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board/rules.h"
+#include "tools/records.h"
+#include "ui/draw.h"
+#include "ui/inputbox.h"
+#include "ui/modal.h"
+
+// Every tool works relative to the current directory; each test case runs in its own process,
+// so changing it is safe.
+class ScratchDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char t[] = "/tmp/kelmo-tools-XXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir_ = t;
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        FOclosein();
+        FOcloseout();
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_, old_;
+};
+
+inline void writetext(const std::string& path, const std::string& text) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<char> readbytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A record file: header words, then each record as head word 0 (words 1 and 2 as given) and
+// n planes whose bytes all hold the low byte of head word 0.
+struct RecordFile {
+    int32_t type = 6100, planes = 2, reserved = 0;
+    std::vector<std::vector<int32_t>> heads; // each {h0} or {h0, h1, h2}
+    std::string extra;                       // bytes after the records
+};
+
+inline std::vector<char> recordbytes(int32_t h0, int32_t h1, int32_t h2, int planes) {
+    std::vector<char> v(12 + 64 * planes, static_cast<char>(h0 & 0xff));
+    const int32_t w[3] = {h0, h1, h2};
+    std::memcpy(v.data(), w, 12);
+    return v;
+}
+
+inline void writerecords(const std::string& path, const RecordFile& f) {
+    std::string bytes(16, '\0');
+    const int32_t words[4] = {FO_MAGIC, f.type, f.planes, f.reserved};
+    std::memcpy(bytes.data(), words, 16);
+    for (const auto& h : f.heads) {
+        const std::vector<char> r =
+            recordbytes(h[0], h.size() > 1 ? h[1] : 0, h.size() > 2 ? h[2] : 0, f.planes);
+        bytes.append(r.begin(), r.end());
+    }
+    bytes += f.extra;
+    writetext(path, bytes);
+}
+
+// A file read back: its header words and its whole records as byte strings of L bytes. A
+// file that ends inside a record is a failure unless cut says it may.
+struct ReadBack {
+    int32_t header[4]{};
+    std::vector<std::string> records;
+};
+
+inline ReadBack readrecords(const std::string& path, bool cut = false) {
+    ReadBack r;
+    const std::vector<char> b = readbytes(path);
+    EXPECT_GE(b.size(), 16u) << path;
+    if (b.size() < 16) return r;
+    std::memcpy(r.header, b.data(), 16);
+    const size_t L = 12 + 64 * static_cast<size_t>(r.header[2]);
+    if (!cut) {
+        EXPECT_EQ((b.size() - 16) % L, 0u) << path;
+    }
+    for (size_t at = 16; at + L <= b.size(); at += L) r.records.emplace_back(b.data() + at, L);
+    return r;
+}
+
+inline int32_t headword(const std::string& record, int i) {
+    int32_t w;
+    std::memcpy(&w, record.data() + 4 * i, 4);
+    return w;
+}
+
+// Keeps every drawing the tools make.
+struct Drawing {
+    Board board;
+    Pos mark;
+};
+class KeepingCanvas : public BoardCanvas {
+  public:
+    KeepingCanvas() { setcanvas(this); }
+    ~KeepingCanvas() override { setcanvas(nullptr); }
+    void drawboard(const Board& b, Pos mark) override { drawings.push_back({b, mark}); }
+    void drawtext(int, int, const std::string&, uint32_t, uint32_t) override {}
+    std::vector<Drawing> drawings;
+};
+
+// Scripted answers: Yes/No answers in order, then input box answers (nullptr = Esc) in order,
+// and the file to choose. Every question asked is kept.
+class ScriptedDialogs : public ModalWindow, public InputBoxWindow {
+  public:
+    ScriptedDialogs() {
+        setmodalwindow(this);
+        setinputwindow(this);
+    }
+    ~ScriptedDialogs() override {
+        setmodalwindow(nullptr);
+        setinputwindow(nullptr);
+    }
+    bool askyesno(const std::string& text) override {
+        asked.push_back("? " + text);
+        if (yesno.empty()) return false;
+        const bool a = yesno.front();
+        yesno.pop_front();
+        return a;
+    }
+    std::string openfile() override {
+        asked.push_back("file");
+        return file;
+    }
+    bool showinput(std::string& prompt, std::string& value) override {
+        asked.push_back(prompt + "=" + value);
+        if (inputs.empty() || inputs.front() == nullptr) {
+            if (!inputs.empty()) inputs.pop_front();
+            return false;
+        }
+        value = inputs.front();
+        inputs.pop_front();
+        return true;
+    }
+    std::deque<bool> yesno;
+    std::deque<const char*> inputs;
+    std::string file;
+    std::vector<std::string> asked;
+};
+
+// A legal game from the start position, drawn with a fixed seed: the moves in order (0 for a
+// pass) until the game ends or maxmoves discs are placed.
+inline std::vector<int> randomgame(unsigned seed, int maxmoves = 60, bool allowpass = true) {
+    std::mt19937 rng(seed);
+    Board b;
+    startposition(b);
+    int k = BLACK;
+    std::vector<int> moves;
+    int placed = 0;
+    while (placed < maxmoves) {
+        std::vector<int> legal;
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (isplaying(p) && canput(b, k, p)) legal.push_back(p);
+        if (legal.empty()) {
+            if (!hasmove(b, macroinv(k))) break;
+            if (!allowpass) return {};
+            moves.push_back(0);
+        } else {
+            const int p = legal[rng() % legal.size()];
+            putstone(b, k, p);
+            moves.push_back(p);
+            ++placed;
+        }
+        k = macroinv(k);
+    }
+    return moves;
+}
+
+inline std::string gametext(const std::vector<int>& moves, const std::string& result) {
+    std::string t;
+    for (int m : moves) t += std::to_string(m) + "\n";
+    return t + result;
+}

@@ -1,0 +1,37 @@
+#include "tools/replay.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "board/rules.h"
+#include "ui/draw.h"
+#include "ui/modal.h"
+#include "ui/report.h"
+
+void kifReplayfile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        logprint("*** open error %s", path.c_str());
+        return;
+    }
+    boardinit();
+    moveno = 1;
+    turn = BLACK;
+    Pos last = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, f)) {
+        redraw(board, last);
+        const long v = std::strtol(line, nullptr, 10);
+        // A number that names no playing square is a pass: putstone needs a playing square.
+        last =
+            v >= FIRSTSQ && v <= LASTSQ && isplaying(static_cast<Pos>(v)) ? static_cast<Pos>(v) : 0;
+        if (last != 0) putstone(board, turn, last);
+        turn = macroinv(turn);
+    }
+    std::fclose(f);
+}
+
+void kifReplay() {
+    const std::string path = openfile();
+    if (!path.empty()) kifReplayfile(path);
+}
