@@ -1,6 +1,6 @@
 // The window, on Qt's offscreen platform: start-up image, drawing, clicks, controls, the
 // input box, the refresh of the texts, the fatal message box, the numbers the inspection
-// commands draw and the "hash load" button.
+// commands draw, the "hash load" button and the training-data tool buttons.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,8 +25,8 @@
 #include "game/gamethread.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
-#include "search/searchview.h"
 #include "search/playout.h"
+#include "search/searchview.h"
 #include "search/tree.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -537,6 +537,71 @@ TEST(Window, HashLoadThroughTheFileDialog) {
     press(IDC_HASHLOAD);
     EXPECT_EQ(lastline(), "---- cancel");
     EXPECT_EQ(answer(), std::make_pair(posof(5, 3), false));
+}
+
+// ---- The training-data tool buttons
+
+void waitidlewindow() {
+    for (int i = 0; i < 400 && running() != Activity::none; ++i) QTest::qWait(20);
+    EXPECT_EQ(running(), Activity::none);
+}
+
+// "disp" runs the viewer on the chosen file on its own thread; while it runs every other
+// command is refused.
+TEST(Window, ViewerButton) {
+    dialog();
+    const std::string path = tmppath("view.dat");
+    {
+        std::string bytes(16 + 2 * (12 + 5 * 64), '\0');
+        const int32_t header[4] = {10003, 6011, 5, 0};
+        std::memcpy(bytes.data(), header, 16);
+        for (int r = 0; r < 2; ++r) {
+            const int32_t head[3] = {31, 1, 0};
+            std::memcpy(&bytes[16 + r * 332], head, 12);
+            bytes[16 + r * 332 + 12 + 2 * 64 + 0] = 1; // a black disc on A1
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ChooseFile hook([&] { return path; });
+    press(IDC_VIEW);
+    auto* status = static_cast<QLineEdit*>(dialog().control(IDC_STATUS));
+    for (int i = 0; i < 200 && status->text() != QStringLiteral("白番 label=1 [4,3]"); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(status->text(), QStringLiteral("白番 label=1 [4,3]"));
+    EXPECT_EQ(px(cx(1), cy(1)), 0x000000u); // the record's disc on the window's board
+    press(IDC_HUMAN);
+    EXPECT_EQ(lastline(), "*** the record viewer is running");
+    waitidlewindow();
+    EXPECT_EQ(lastline(), "file read error");
+}
+
+// "shuffle" asks its two Yes/No questions in message boxes; No to both ends the command.
+TEST(Window, ShuffleButtonQuestions) {
+    dialog();
+    QStringList texts;
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [&texts, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        texts << box->text();
+        EXPECT_EQ(box->windowTitle(), QString());
+        QAbstractButton* no = box->button(QMessageBox::No);
+        EXPECT_NE(box->button(QMessageBox::Yes), nullptr);
+        if (!no) {
+            poll->stop();
+            return;
+        }
+        no->click();
+        if (texts.size() == 2) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+    press(IDC_SHUFFLE);
+    waitidlewindow();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("一括シャフルにしますか？"),
+                                  QStringLiteral("5分割シャフルにしますか？")}));
 }
 
 // Without its weight files the program ends in the start-up, before the dialog is shown: the
