@@ -36,19 +36,36 @@ void seedrand(uint32_t s) {
     seedlocked(s);
 }
 
-uint32_t genrand() {
-    uint32_t y;
-    {
-        std::lock_guard<std::mutex> g(randlock);
-        if (mti >= N) {
-            if (mti == N + 1) seedlocked(5489u);
-            twist();
-        }
-        y = mt[mti++];
+namespace {
+
+uint32_t nextlocked() {
+    if (mti >= N) {
+        if (mti == N + 1) seedlocked(5489u);
+        twist();
     }
+    return mt[mti++];
+}
+
+uint32_t temper(uint32_t y) {
     y ^= y >> 11;
     y ^= (y << 7) & 0x9d2c5680u;
     y ^= (y << 15) & 0xefc60000u;
     y ^= y >> 18;
     return y;
+}
+
+} // namespace
+
+uint32_t genrand() {
+    uint32_t y;
+    {
+        std::lock_guard<std::mutex> g(randlock);
+        y = nextlocked();
+    }
+    return temper(y);
+}
+
+void genrandfill(uint32_t* out, size_t n) {
+    std::lock_guard<std::mutex> g(randlock);
+    for (size_t i = 0; i < n; ++i) out[i] = temper(nextlocked());
 }

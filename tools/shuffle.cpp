@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,10 +191,15 @@ int FOshuffle(int start, int end, const std::string& out) {
     const size_t m = held.m;
     statusprint("record number=%d", static_cast<int>(m));
     logprint("shuffle start");
+    // 100 passes of m swaps, each with the next number of the random source; drawn in
+    // batches, which gives the same numbers.
+    uint32_t draws[4096];
     for (int pass = 0; pass < 100; ++pass)
-        for (size_t i = 0; i < m; ++i) {
-            const size_t j = (genrand() >> 1) % m;
-            std::swap(held.table[i], held.table[j]);
+        for (size_t i = 0; i < m; i += 4096) {
+            const size_t n = std::min<size_t>(4096, m - i);
+            genrandfill(draws, n);
+            for (size_t t = 0; t < n; ++t)
+                std::swap(held.table[i + t], held.table[(draws[t] >> 1) % m]);
         }
     fo.outheader = ref;
     if (!FOcreate(out)) {

@@ -34,6 +34,18 @@ TEST(Random, MatchesStdMt19937) {
     }
 }
 
+// Batches of every size, mixed with single draws, continue the one sequence.
+TEST(Random, BatchesContinueTheSequence) {
+    seedrand(7);
+    std::mt19937 ref(7);
+    std::vector<uint32_t> batch(2000);
+    for (size_t n : {1u, 623u, 624u, 625u, 0u, 2000u, 5u}) {
+        genrandfill(batch.data(), n);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(batch[i], ref()) << n << " " << i;
+        ASSERT_EQ(genrand(), ref());
+    }
+}
+
 TEST(Random, ReseedingRestartsTheSequence) {
     seedrand(42);
     std::vector<uint32_t> a(700), b(700);

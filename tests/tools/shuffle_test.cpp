@@ -4,6 +4,7 @@
 #include <map>
 
 #include "../testboard.h"
+#include "board/random.h"
 #include "tools/shuffle.h"
 #include "toolstest.h"
 
@@ -58,6 +59,20 @@ TEST_F(Shuffle, OutputHoldsTheSameRecordsInANewOrder) {
     EXPECT_EQ(log.back(), "=== success end ===");
     EXPECT_EQ(readbytes("fout/fo4.dat"), before); // inputs are never changed
     EXPECT_EQ(fo.outheader.reserved, 5);          // the next import takes word 3 from here
+}
+
+// The order is the one the random source dictates: 100 passes of m swaps of entry i with
+// entry (r >> 1) mod m, replayed here with the reference generator.
+TEST_F(Shuffle, OrderFollowsTheRandomSource) {
+    makefiles(0, 3, 7);
+    std::vector<std::string> want = allrecords(0, 3);
+    seedrand(2024);
+    ASSERT_EQ(shuffled(0, 3), 0);
+    std::mt19937 ref(2024);
+    for (int pass = 0; pass < 100; ++pass)
+        for (size_t i = 0; i < want.size(); ++i)
+            std::swap(want[i], want[(ref() >> 1) % want.size()]);
+    EXPECT_EQ(readrecords("fo-total.dat").records, want);
 }
 
 // The failure results, each with its log line and no output file.
