@@ -54,3 +54,69 @@ void NNdense(const float* in, int n, float* out, int c_out, const float* weights
         out[o] = no_relu ? s : relu(s);
     }
 }
+
+namespace {
+
+// S inputs x O outputs, each an eight-lane accumulator summed in NNdense's order. The blocks
+// of eight come first, then the tail into lane 0, then the fixed lane sum.
+template <int S, int O>
+void tile(const float* const* in, int n, float* const* out, int o0, const float* weights,
+          const float* bias, int no_relu) {
+    const int blocks = n / 8 * 8;
+    const float* w[O];
+    for (int j = 0; j < O; ++j) w[j] = weights + static_cast<size_t>(o0 + j) * n;
+    const float* x[S];
+    for (int i = 0; i < S; ++i) x[i] = in[i];
+    __m256 acc[S][O];
+    for (int j = 0; j < O; ++j) {
+        const __m256 b = _mm256_setr_ps(bias[o0 + j], 0, 0, 0, 0, 0, 0, 0);
+        for (int i = 0; i < S; ++i) acc[i][j] = b;
+    }
+    for (int m = 0; m < blocks; m += 8) {
+        __m256 wv[O];
+        for (int j = 0; j < O; ++j) wv[j] = _mm256_loadu_ps(w[j] + m);
+        for (int i = 0; i < S; ++i) {
+            const __m256 xv = _mm256_loadu_ps(x[i] + m);
+            for (int j = 0; j < O; ++j)
+                acc[i][j] = _mm256_add_ps(acc[i][j], _mm256_mul_ps(xv, wv[j]));
+        }
+    }
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < O; ++j) {
+            alignas(32) float lane[8];
+            _mm256_store_ps(lane, acc[i][j]);
+            for (int m = blocks; m < n; ++m) {
+                float prod = x[i][m] * w[j][m];
+                lane[0] += prod;
+            }
+            const float s = lanesum(lane);
+            out[i][o0 + j] = no_relu ? s : relu(s);
+        }
+}
+
+template <int S>
+void tilerow(const float* const* in, int n, float* const* out, int c_out, const float* weights,
+             const float* bias, int no_relu) {
+    int o = 0;
+    for (; o + 3 <= c_out; o += 3) tile<S, 3>(in, n, out, o, weights, bias, no_relu);
+    for (; o < c_out; ++o) tile<S, 1>(in, n, out, o, weights, bias, no_relu);
+}
+
+} // namespace
+
+void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
+                  const float* weights, const float* bias, int no_relu) {
+    int s = 0;
+    for (; s + 4 <= nin; s += 4) tilerow<4>(in + s, n, out + s, c_out, weights, bias, no_relu);
+    switch (nin - s) {
+    case 3:
+        tilerow<3>(in + s, n, out + s, c_out, weights, bias, no_relu);
+        break;
+    case 2:
+        tilerow<2>(in + s, n, out + s, c_out, weights, bias, no_relu);
+        break;
+    case 1:
+        tilerow<1>(in + s, n, out + s, c_out, weights, bias, no_relu);
+        break;
+    }
+}

@@ -9,6 +9,11 @@
 // AVX version, used by the networks.
 void NNdense(const float* in, int n, float* out, int c_out, const float* weights, const float* bias,
              int no_relu);
+// The same for several inputs of one layer at once: out[s][o] from in[s] for s < nin, each
+// bit-identical to NNdense of that input. Tiles of four inputs and three outputs share every
+// load of a weight row, which is what makes the convolutions fast.
+void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
+                  const float* weights, const float* bias, int no_relu);
 // Plain scalar version: the reference the vector kernel is tested against.
 void NNdense_scalar(const float* in, int n, float* out, int c_out, const float* weights,
                     const float* bias, int no_relu);

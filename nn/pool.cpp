@@ -10,6 +10,12 @@ namespace {
 
 inline int ringnext(int i) { return i + 1 == NNANS_SIZE ? 0 : i + 1; }
 
+// Jobs of one layer: the same input, weights and shape, so one kernel call can serve them.
+bool samelayer(const ConvJob& a, const ConvJob& b) {
+    return a.in == b.in && a.weights == b.weights && a.bias == b.bias && a.k == b.k &&
+           a.c_in == b.c_in && a.c_out == b.c_out && a.no_relu == b.no_relu;
+}
+
 void NNworker(ConvPool* p) {
     int slot;
     AutoEvent* wake = new AutoEvent; // lives as long as the process, like the worker
@@ -23,10 +29,15 @@ void NNworker(ConvPool* p) {
         wake->wait();
         p->poollock.lock();
         while (p->rd != p->wr) {
-            ConvJob job = p->NNans[p->rd];
-            p->rd = ringnext(p->rd);
+            // A run of consecutive jobs of one layer shares every weight load.
+            ConvJob run[POOL_RUN];
+            int n = 0;
+            do {
+                run[n++] = p->NNans[p->rd];
+                p->rd = ringnext(p->rd);
+            } while (n < POOL_RUN && p->rd != p->wr && samelayer(p->NNans[p->rd], run[0]));
             p->poollock.unlock(); // never held while a job runs
-            runjob(job);
+            runjobs(run, n);
             p->poollock.lock();
         }
         if (++p->donecount == p->nthreads) p->done->set();
@@ -64,7 +75,9 @@ void runbatch(ConvPool& p) {
     p.batchrd = p.wr;
 }
 
-void runjob(const ConvJob& job) {
+namespace {
+
+void gather(const ConvJob& job) {
     const int k = job.k, h = k / 2, kk = k * k;
     for (int i = 0; i < k; ++i) {
         const int r = job.row + i - h;
@@ -77,5 +90,24 @@ void runjob(const ConvJob& job) {
             for (int ch = 0; ch < job.c_in; ++ch) dst[ch * kk] = src[ch];
         }
     }
-    NNdense(job.gather, job.c_in * kk, job.out, job.c_out, job.weights, job.bias, job.no_relu);
+}
+
+} // namespace
+
+void runjob(const ConvJob& job) {
+    gather(job);
+    NNdense(job.gather, job.c_in * job.k * job.k, job.out, job.c_out, job.weights, job.bias,
+            job.no_relu);
+}
+
+void runjobs(const ConvJob* jobs, int n) {
+    const float* in[POOL_RUN];
+    float* out[POOL_RUN];
+    for (int i = 0; i < n; ++i) {
+        gather(jobs[i]);
+        in[i] = jobs[i].gather;
+        out[i] = jobs[i].out;
+    }
+    const ConvJob& j = jobs[0];
+    NNdensemulti(in, n, j.c_in * j.k * j.k, out, j.c_out, j.weights, j.bias, j.no_relu);
 }

@@ -22,6 +22,8 @@ struct ConvJob {
 
 constexpr int NNANS_SIZE = 10000;
 constexpr int POOL_THREADS = 4;
+// The most consecutive jobs of one layer a worker takes at once.
+constexpr int POOL_RUN = 4;
 
 struct ConvPool {
     ConvJob NNans[NNANS_SIZE];
@@ -46,3 +48,5 @@ void appendjob(ConvPool& p, const ConvJob& job);
 void runbatch(ConvPool& p);
 // Gathers the job's neighbourhood into its buffer and runs the dense kernel (any thread).
 void runjob(const ConvJob& job);
+// The same for n <= POOL_RUN jobs of one layer together; the same results as one by one.
+void runjobs(const ConvJob* jobs, int n);

@@ -32,6 +32,41 @@ TEST(Dense, VectorEqualsScalarBitForBit) {
         }
 }
 
+// Several inputs at once: every input count up to two tiles and a remainder, output counts
+// around the tile width, tails of every length; each output equal to the scalar one.
+TEST(Dense, MultiEqualsScalarBitForBit) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    for (int n : {1, 9, 15, 54, 1152})
+        for (int c_out : {1, 2, 3, 4, 5, 7, 128})
+            for (int nin = 1; nin <= 9; ++nin) {
+                std::vector<std::vector<float>> in(nin, std::vector<float>(n)), got(nin), want(nin);
+                std::vector<float> w(static_cast<size_t>(c_out) * n), b(c_out);
+                for (float& x : w) x = u(rng);
+                for (float& x : b) x = u(rng);
+                std::vector<const float*> ip;
+                std::vector<float*> op;
+                for (int i = 0; i < nin; ++i) {
+                    for (float& x : in[i]) x = u(rng);
+                    got[i].assign(c_out, 0);
+                    want[i].assign(c_out, 0);
+                    ip.push_back(in[i].data());
+                    op.push_back(got[i].data());
+                }
+                const int no_relu = nin % 2;
+                NNdensemulti(ip.data(), nin, n, op.data(), c_out, w.data(), b.data(), no_relu);
+                for (int i = 0; i < nin; ++i) {
+                    NNdense_scalar(in[i].data(), n, want[i].data(), c_out, w.data(), b.data(),
+                                   no_relu);
+                    for (int o = 0; o < c_out; ++o)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(got[i][o]),
+                                  std::bit_cast<uint32_t>(want[i][o]))
+                            << "n=" << n << " c_out=" << c_out << " nin=" << nin << " i=" << i
+                            << " o=" << o;
+                }
+            }
+}
+
 // Hand-computed case that pins the order: values chosen so that another summation order
 // rounds differently. n = 9: one block of eight, a tail of one into lane 0.
 TEST(Dense, AccumulationOrderIsFixed) {
