@@ -4,6 +4,7 @@
 //   bench_search [--games N]   (default 20 games per opponent; 0 skips the matches)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,19 +48,55 @@ Board midgame(int& k) {
     return b;
 }
 
-void searchat(benchmark::State& state, const Board& b, int k, int mv) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F> double medianms(int times, F f) {
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+    }
+    return median(ms);
+}
+
+// What the middle-game search cost, against its evaluations timed alone.
+struct SearchCost {
+    double ms = 0, policy = 0, value = 0, policyms = 0, valuems = 0;
+} midcost;
+
+SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
     startengine();
-    board = b;
-    turn = k;
-    moveno = mv;
+    SearchCost c;
     long p0 = NNpolicycount, v0 = NNvaluecount;
     long n = 0;
+    std::vector<double> ms;
     for (auto _ : state) {
+        board = b;
+        turn = k;
+        moveno = mv;
+        auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(MCgametop());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
         ++n;
     }
-    state.counters["policy_evals"] = double(NNpolicycount - p0) / n;
-    state.counters["value_evals"] = double(NNvaluecount - v0) / n;
+    c.ms = median(ms);
+    c.policy = double(NNpolicycount - p0) / n;
+    c.value = double(NNvaluecount - v0) / n;
+    state.counters["policy_evals"] = c.policy;
+    state.counters["value_evals"] = c.value;
+    int pos[64];
+    float prob[64];
+    c.policyms = medianms(30, [&] { NNpolicy(b, k, pos, prob); });
+    c.valuems = medianms(30, [&] { benchmark::DoNotOptimize(NNvalue(b, k)); });
+    return c;
 }
 
 void BM_SearchStart(benchmark::State& state) {
@@ -71,7 +108,7 @@ void BM_SearchStart(benchmark::State& state) {
 void BM_SearchMidgame(benchmark::State& state) {
     int k;
     Board b = midgame(k);
-    searchat(state, b, k, 25);
+    midcost = searchat(state, b, k, 25);
 }
 
 Pos randommove(const Board& b, int k) {
@@ -132,6 +169,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (midcost.ms > 0) {
+        const double alone = midcost.policy * midcost.policyms + midcost.value * midcost.valuems;
+        std::printf(
+            "midgame search %.1f ms, %.0f policy and %.0f value evaluations (%.1f ms alone), "
+            "ratio %.2f\n",
+            midcost.ms, midcost.policy, midcost.value, alone, midcost.ms / alone);
+    }
     if (games > 0) {
         startengine();
         match("random player", false, games);
