@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -120,6 +121,43 @@ TEST(Gather, CountsAtCornerEdgeAndInner) {
     float w[9] = {}, bias = 0, out;
     runjob(ConvJob{1, 1, gather.data(), 3, one.data(), 1, &out, 1, w, &bias, 1});
     EXPECT_EQ(gather, (std::vector<float>{0, 0, 0, 0, 1, 2, 0, 9, 10}));
+}
+
+// Whole channel blocks take the transposing path: at every square, each gathered value is the
+// neighbour's channel (zero off the board), and runs of jobs give the single jobs' outputs.
+TEST(Gather, BlocksOfEightAtEverySquare) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int cin : {8, 24, 128}) {
+        std::vector<float> in(64 * cin), w(5 * cin * 9), b(5);
+        for (float& x : in) x = u(rng);
+        for (float& x : w) x = u(rng);
+        for (float& x : b) x = u(rng);
+        std::vector<std::vector<float>> g(64, std::vector<float>(cin * 9, 7.0f));
+        std::vector<std::vector<float>> one(64, std::vector<float>(5)),
+            run(64, std::vector<float>(5));
+        std::vector<ConvJob> jobs;
+        for (int sq = 0; sq < 64; ++sq) {
+            const int row = sq / 8 + 1, col = sq % 8 + 1;
+            ConvJob j{col, row,      g[sq].data(), 3, in.data(), cin, one[sq].data(),
+                      5,   w.data(), b.data(),     0};
+            runjob(j);
+            for (int ch = 0; ch < cin; ++ch)
+                for (int t = 0; t < 9; ++t) {
+                    const int r = row + t / 3 - 1, c = col + t % 3 - 1;
+                    const float want = r < 1 || r > 8 || c < 1 || c > 8
+                                           ? 0.0f
+                                           : in[(8 * (r - 1) + c - 1) * cin + ch];
+                    ASSERT_EQ(g[sq][ch * 9 + t], want) << cin << " " << sq << " " << ch << " " << t;
+                }
+            j.out = run[sq].data();
+            jobs.push_back(j);
+        }
+        for (int at = 0; at < 64; at += 3) runjobs(jobs.data() + at, std::min(3, 64 - at));
+        for (int sq = 0; sq < 64; ++sq)
+            for (int o = 0; o < 5; ++o)
+                ASSERT_EQ(std::bit_cast<uint32_t>(run[sq][o]), std::bit_cast<uint32_t>(one[sq][o]));
+    }
 }
 
 } // namespace
