@@ -57,6 +57,38 @@ void NNdense(const float* in, int n, float* out, int c_out, const float* weights
 
 namespace {
 
+// Row l of the result holds lane l of each of the eight rows.
+inline void transpose8(__m256 r[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The lane sums of up to eight accumulators at once, each in the fixed order lane1 + lane0 +
+// lane2 + ... + lane7, then ReLU (max(0, x) keeps a NaN and -0 as relu does).
+inline void lanesums(const __m256* acc, int count, float* sums, int no_relu) {
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i) r[i] = i < count ? acc[i] : _mm256_setzero_ps();
+    transpose8(r);
+    __m256 s = _mm256_add_ps(r[1], r[0]);
+    for (int l = 2; l < 8; ++l) s = _mm256_add_ps(s, r[l]);
+    if (!no_relu) s = _mm256_max_ps(_mm256_setzero_ps(), s);
+    _mm256_storeu_ps(sums, s);
+}
+
 // S inputs x O outputs, each an eight-lane accumulator summed in NNdense's order. The blocks
 // of eight come first, then the tail into lane 0, then the fixed lane sum.
 template <int S, int O>
@@ -81,6 +113,15 @@ void tile(const float* const* in, int n, float* const* out, int o0, const float*
                 acc[i][j] = _mm256_add_ps(acc[i][j], _mm256_mul_ps(xv, wv[j]));
         }
     }
+    if (blocks == n) {
+        // No tail: the lane sums of eight accumulators at a time.
+        float sums[S * O + 8];
+        for (int c = 0; c < S * O; c += 8)
+            lanesums(&acc[0][0] + c, S * O - c < 8 ? S * O - c : 8, sums + c, no_relu);
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < O; ++j) out[i][o0 + j] = sums[i * O + j];
+        return;
+    }
     for (int i = 0; i < S; ++i)
         for (int j = 0; j < O; ++j) {
             alignas(32) float lane[8];
@@ -99,7 +140,10 @@ void tilerow(const float* const* in, int n, float* const* out, int c_out, const 
              const float* bias, int no_relu) {
     int o = 0;
     for (; o + 3 <= c_out; o += 3) tile<S, 3>(in, n, out, o, weights, bias, no_relu);
-    for (; o < c_out; ++o) tile<S, 1>(in, n, out, o, weights, bias, no_relu);
+    if (c_out - o == 2)
+        tile<S, 2>(in, n, out, o, weights, bias, no_relu);
+    else if (c_out - o == 1)
+        tile<S, 1>(in, n, out, o, weights, bias, no_relu);
 }
 
 } // namespace

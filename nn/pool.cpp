@@ -30,19 +30,22 @@ void NNworker(ConvPool* p) {
     for (;;) {
         wake->wait();
         p->poollock.lock();
-        while (p->rd != p->wr) {
+        while (p->rd != p->limit) {
             // A run of consecutive jobs of one layer shares every weight load.
             ConvJob run[POOL_RUN];
             int n = 0;
             do {
                 run[n++] = p->NNans[p->rd];
                 p->rd = ringnext(p->rd);
-            } while (n < POOL_RUN && p->rd != p->wr && samelayer(p->NNans[p->rd], run[0]));
+            } while (n < POOL_RUN && p->rd != p->limit && samelayer(p->NNans[p->rd], run[0]));
             p->poollock.unlock(); // never held while a job runs
             runjobs(run, n);
             p->poollock.lock();
+            // The batch ends with its last job, not when every worker has looked: a worker
+            // that wakes late finds the ring empty and sleeps again.
+            p->finished += n;
+            if (p->finished == p->batchjobs) p->done->set();
         }
-        if (++p->donecount == p->nthreads) p->done->set();
         p->poollock.unlock();
     }
 }
@@ -71,9 +74,16 @@ void appendjob(ConvPool& p, const ConvJob& job) {
 }
 
 void runbatch(ConvPool& p) {
-    p.donecount = 0;
-    for (int i = 0; i < p.nthreads; ++i) p.wake[i]->set();
-    p.done->wait();
+    {
+        std::lock_guard<CriticalSection> g(p.poollock);
+        p.batchjobs = (p.wr - p.batchrd + NNANS_SIZE) % NNANS_SIZE;
+        p.finished = 0;
+        p.limit = p.wr; // publishes the appended jobs to the workers
+    }
+    if (p.batchjobs > 0) {
+        for (int i = 0; i < p.nthreads; ++i) p.wake[i]->set();
+        p.done->wait();
+    }
     p.batchrd = p.wr;
 }
 

@@ -29,12 +29,14 @@ struct ConvPool {
     ConvJob NNans[NNANS_SIZE];
     int wr = 0;      // next free slot; the producer's
     int rd = 0;      // next job to run; workers', under poollock
+    int limit = 0;   // end of the jobs runbatch has handed to the workers; under poollock
     int batchrd = 0; // the read index when the current batch began (ring empty then)
     CriticalSection poollock;
     CriticalSection evallock; // held by the network for a whole evaluation
     int nthreads = 0;
     int slots = 0;     // worker slot counter
-    int donecount = 0; // workers that found the ring empty in this batch
+    int batchjobs = 0; // jobs in the running batch; under poollock
+    int finished = 0;  // of them done; under poollock
     AutoEvent* wake[POOL_THREADS] = {};
     AutoEvent* done = nullptr;
     AutoEvent* started = nullptr; // each worker signals once its wake-up event exists
