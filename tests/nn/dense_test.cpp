@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -66,6 +68,52 @@ TEST(Dense, MultiEqualsScalarBitForBit) {
                             << " o=" << o;
                 }
             }
+}
+
+// Infinities, NaN, signed zeros, huge and tiny values, as a weight file may hold them: the
+// vector lane sums and ReLU treat them exactly as the scalar code does. Where two different
+// NaNs meet, which one an operation returns depends on the operand order the compiler picks
+// for a commutative operation, in the scalar code as much as in the vector code: a NaN
+// matches any NaN, every other result bit for bit.
+TEST(Dense, SpecialValuesMatchScalar) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {
+        0.0f,    -0.0f, inf,   -inf, std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e-40f,
+        -1e-40f, 1.0f,  -1.0f, 0.5f};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        const int n = round % 2 ? 1152 : 16, c_out = 5, nin = 4;
+        std::vector<std::vector<float>> in(nin, std::vector<float>(n));
+        std::vector<float> w(c_out * n), b(c_out), got(nin * c_out), want(c_out);
+        // Mostly ordinary values, a few special ones, so that some sums stay finite.
+        auto draw = [&] {
+            const unsigned r = rng();
+            return r % 50 == 0 ? special[r / 50 % 12]
+                               : static_cast<float>(static_cast<int>(r % 7) - 3);
+        };
+        for (float& x : w) x = draw();
+        for (float& x : b) x = draw();
+        std::vector<const float*> ip;
+        std::vector<float*> op;
+        for (int i = 0; i < nin; ++i) {
+            for (float& x : in[i]) x = draw();
+            ip.push_back(in[i].data());
+            op.push_back(got.data() + i * c_out);
+        }
+        const int no_relu = round % 3 == 0;
+        NNdensemulti(ip.data(), nin, n, op.data(), c_out, w.data(), b.data(), no_relu);
+        for (int i = 0; i < nin; ++i) {
+            NNdense_scalar(in[i].data(), n, want.data(), c_out, w.data(), b.data(), no_relu);
+            for (int o = 0; o < c_out; ++o) {
+                const float g = got[i * c_out + o];
+                if (std::isnan(want[o]))
+                    ASSERT_TRUE(std::isnan(g)) << "round " << round << " i=" << i << " o=" << o;
+                else
+                    ASSERT_EQ(std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(want[o]))
+                        << "round " << round << " i=" << i << " o=" << o;
+            }
+        }
+    }
 }
 
 // Hand-computed case that pins the order: values chosen so that another summation order
