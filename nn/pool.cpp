@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "nn/dense.h"
+#include "nn/transpose.h"
 #include "platform/thread.h"
 #include "ui/report.h"
 
@@ -122,22 +123,9 @@ void gather3(const ConvJob& job) {
     for (int ch = 0; ch < job.c_in; ch += 8, dst += 72) {
         __m256 v[8];
         for (int t = 0; t < 8; ++t) v[t] = _mm256_loadu_ps(src[t] + ch);
-        const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
-        const __m256 t4 = _mm256_unpacklo_ps(v[4], v[5]), t5 = _mm256_unpackhi_ps(v[4], v[5]);
-        const __m256 t6 = _mm256_unpacklo_ps(v[6], v[7]), t7 = _mm256_unpackhi_ps(v[6], v[7]);
-        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-        const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-        const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        // Row c holds channel ch + c of neighbours 0..7.
-        const __m256 row[8] = {
-            _mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
-            _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
-            _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
-            _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+        transpose8(v); // row c: channel ch + c of neighbours 0..7
         for (int c = 0; c < 8; ++c) {
-            _mm256_storeu_ps(dst + 9 * c, row[c]);
+            _mm256_storeu_ps(dst + 9 * c, v[c]);
             dst[9 * c + 8] = src[8][ch + c];
         }
     }
