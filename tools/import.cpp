@@ -1,24 +1,14 @@
 #include "tools/import.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
 #include "board/rules.h"
 #include "nn/input.h"
 #include "tools/records.h"
+#include "ui/inputbox.h"
 #include "ui/report.h"
 
 int FOnet_type = 0;
 
 namespace {
-
-// The decimal integer at the start of s as strtol reads it, clamped to int.
-int leadingint(const char* s) {
-    const long v = std::strtol(s, nullptr, 10);
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
 
 // Closes the game file on every way out.
 struct TextFile {

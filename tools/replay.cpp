@@ -1,10 +1,10 @@
 #include "tools/replay.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "board/rules.h"
 #include "ui/draw.h"
+#include "ui/inputbox.h"
 #include "ui/modal.h"
 #include "ui/report.h"
 
@@ -21,10 +21,9 @@ void kifReplayfile(const std::string& path) {
     char line[1024];
     while (std::fgets(line, sizeof line, f)) {
         redraw(board, last);
-        const long v = std::strtol(line, nullptr, 10);
+        const int v = leadingint(line);
         // A number that names no playing square is a pass: putstone needs a playing square.
-        last =
-            v >= FIRSTSQ && v <= LASTSQ && isplaying(static_cast<Pos>(v)) ? static_cast<Pos>(v) : 0;
+        last = isplaying(v) ? v : 0;
         if (last != 0) putstone(board, turn, last);
         turn = macroinv(turn);
     }

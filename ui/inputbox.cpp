@@ -20,10 +20,12 @@ bool InputBox::show() {
     return inputaccepted == 1;
 }
 
-int inputnumber(const std::string& value) {
+int leadingint(const char* s) {
     // strtol reads exactly that form; out-of-range values are clamped instead of overflowing.
-    long v = std::strtol(value.c_str(), nullptr, 10);
+    const long v = std::strtol(s, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
 }
+
+int inputnumber(const std::string& value) { return leadingint(value.c_str()); }

@@ -13,8 +13,11 @@ struct InputBox {
 // 1 when the latest showing of an input box ended with OK.
 extern int inputaccepted;
 
-// The value as a number: leading blanks, an optional sign and the decimal digits up to the
-// first other character; 0 without digits.
+// The standard string-to-integer conversion, shared by the input box and the game-record
+// readers: leading blanks, an optional sign and the decimal digits up to the first other
+// character; 0 without digits; values beyond int are clamped.
+int leadingint(const char* s);
+// The box's value as a number, read that way.
 int inputnumber(const std::string& value);
 
 // The window's side of the box; absent without a window (show() then answers "not OK").
