@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/rules.h"
+#include "median.h"
 #include "nn/net.h"
 #include "nn/policy.h"
 #include "nn/value.h"
@@ -51,21 +52,10 @@ Board midgame() {
     return b;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 template <class F> void timeeach(benchmark::State& state, double& out, F eval) {
     startnets();
     std::vector<double> ms;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        eval();
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-    }
+    for (auto _ : state) ms.push_back(elapsedms(eval));
     out = median(ms);
     state.counters["median_ms"] = out;
 }

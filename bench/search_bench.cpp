@@ -14,6 +14,7 @@
 
 #include "board/random.h"
 #include "board/rules.h"
+#include "median.h"
 #include "nn/policy.h"
 #include "nn/value.h"
 #include "nn/weights.h"
@@ -48,23 +49,6 @@ Board midgame(int& k) {
     return b;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F> double medianms(int times, F f) {
-    std::vector<double> ms;
-    for (int i = 0; i < times; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-    }
-    return median(ms);
-}
-
 // What the middle-game search cost, against its evaluations timed alone.
 struct SearchCost {
     double ms = 0, policy = 0, value = 0, policyms = 0, valuems = 0;
@@ -80,11 +64,7 @@ SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
         board = b;
         turn = k;
         moveno = mv;
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(MCgametop());
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        ms.push_back(elapsedms([] { benchmark::DoNotOptimize(MCgametop()); }));
         ++n;
     }
     c.ms = median(ms);
