@@ -1,6 +1,6 @@
 #include "board/rules.h"
 
-#include "ui/report.h"
+#include "report/report.h"
 
 Board board{};
 std::atomic<int> turn{0};

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "ui/report.h"
+#include "report/report.h"
 
 namespace {
 

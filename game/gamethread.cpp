@@ -5,9 +5,9 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "platform/tick.h"
+#include "report/draw.h"
+#include "report/report.h"
 #include "search/driver.h"
-#include "ui/draw.h"
-#include "ui/report.h"
 
 std::atomic<int> blackhuman{0};
 std::atomic<int> whitehuman{0};

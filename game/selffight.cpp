@@ -5,9 +5,9 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "platform/tick.h"
+#include "report/draw.h"
+#include "report/report.h"
 #include "search/driver.h"
-#include "ui/draw.h"
-#include "ui/report.h"
 
 void scoregame(MatchScore& s, int a, int d, int timeA, int timeB) {
     if (d != 0) {

@@ -7,9 +7,9 @@
 #include "board/rules.h"
 #include "nn/policy.h"
 #include "nn/value.h"
+#include "report/report.h"
 #include "search/driver.h"
 #include "search/tree.h"
-#include "ui/report.h"
 
 namespace {
 

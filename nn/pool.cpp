@@ -7,7 +7,7 @@
 #include "nn/dense.h"
 #include "nn/transpose.h"
 #include "platform/thread.h"
-#include "ui/report.h"
+#include "report/report.h"
 
 namespace {
 

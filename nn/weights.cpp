@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "nn/net.h"
-#include "ui/report.h"
+#include "report/report.h"
 
 std::string progdir;
 

@@ -6,9 +6,9 @@
 #include "board/rules.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
+#include "report/report.h"
 #include "search/playout.h"
 #include "search/tree.h"
-#include "ui/report.h"
 
 int MClimitsetting = 500;
 

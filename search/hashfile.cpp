@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "report/report.h"
 #include "search/tree.h"
-#include "ui/report.h"
 
 void hashsave(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 
+#include "report/draw.h"
+#include "report/report.h"
 #include "search/driver.h"
-#include "ui/draw.h"
-#include "ui/report.h"
 
 namespace {
 
@@ -19,33 +18,6 @@ template <class Child> void listmove(const Child& c) {
 }
 
 const MCnode* treeroot() { return MCfind(MChash, MChashkey(board, turn)); }
-
-// Text and background colours for a square by its content.
-struct Colours {
-    uint32_t fg, bg;
-};
-Colours squarecolours(int cell) {
-    switch (cell & 7) {
-    case BLACK:
-        return {WHITECOLOUR, BLACKCOLOUR};
-    case WHITE:
-        return {BLACKCOLOUR, WHITECOLOUR};
-    default:
-        return {BLACKCOLOUR, BOARDCOLOUR};
-    }
-}
-
-// Draws n on square (row, col) at height y, shifted by its width so that 1 to 4 characters
-// sit roughly centred: below 10 (negatives too) 3 px right, 100 and above 3 px left.
-void drawnumber(BoardCanvas& c, int row, int col, int n, int y) {
-    int x = 194 + 40 * (col - 1);
-    if (n < 10)
-        x += 3;
-    else if (n >= 100)
-        x -= 3;
-    const Colours k = squarecolours(board[posof(row, col)]);
-    c.drawtext(x, y, std::to_string(n), k.fg, k.bg);
-}
 
 } // namespace
 
@@ -135,22 +107,7 @@ void MCrepeat() {
 }
 
 void boardNumbers2(const SquareNumbers upper, const SquareNumbers lower) {
-    redraw(board, 0, [&](BoardCanvas& c) {
-        for (int row = 1; row <= 8; ++row)
-            for (int col = 1; col <= 8; ++col) {
-                const Pos p = posof(row, col);
-                if (upper[p] != 0) drawnumber(c, row, col, upper[p], 88 + 40 * (row - 1));
-                if (lower[p] != 0) drawnumber(c, row, col, lower[p], 100 + 40 * (row - 1));
-            }
-    });
+    redraw(board, CellNumbers(upper, 100), CellNumbers(lower, 100));
 }
 
-void boardNumbers1(const SquareNumbers numbers) {
-    redraw(board, 0, [&](BoardCanvas& c) {
-        for (int row = 1; row <= 8; ++row)
-            for (int col = 1; col <= 8; ++col) {
-                const Pos p = posof(row, col);
-                if (numbers[p] != 0) drawnumber(c, row, col, numbers[p], 94 + 40 * (row - 1));
-            }
-    });
-}
+void boardNumbers1(const SquareNumbers numbers) { redraw(board, CellNumbers(numbers, 100)); }

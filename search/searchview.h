@@ -19,7 +19,8 @@ void MCrepeat();
 // The two numbers MCnextmove draws for the root's moves: share (upper) and pct (lower).
 void movenumbers(const MCnode& root, SquareNumbers share, SquareNumbers pct);
 
-// The board picture of the shared board with upper and lower numbers on their squares.
+// The board picture of the shared board with upper and lower numbers on their squares (the
+// window places and colours them).
 void boardNumbers2(const SquareNumbers upper, const SquareNumbers lower);
 // The same with one number per square, centred vertically.
 void boardNumbers1(const SquareNumbers numbers);

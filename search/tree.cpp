@@ -7,7 +7,7 @@
 #include "board/random.h"
 #include "board/rules.h"
 #include "nn/policy.h"
-#include "ui/report.h"
+#include "report/report.h"
 
 uint64_t keyBlack[100];
 uint64_t keyWhite[100];

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "board/rules.h"
-#include "ui/report.h"
+#include "report/draw.h"
+#include "report/report.h"
 
 // A board from eight rows of 'X' (black), 'O' (white) and '.' (empty).
 inline Board parseboard(const std::vector<std::string>& rows) {
@@ -15,6 +18,13 @@ inline Board parseboard(const std::vector<std::string>& rows) {
             const char ch = rows[r][c];
             b[posof(r + 1, c + 1)] = ch == 'X' ? BLACK : ch == 'O' ? WHITE : EMPTY;
         }
+    return b;
+}
+
+// The cells a canvas was given, as a Board.
+inline Board boardof(BoardCells cells) {
+    Board b;
+    std::copy(cells.begin(), cells.end(), b.begin());
     return b;
 }
 

@@ -2,9 +2,9 @@
 
 #include "board/rules.h"
 #include "nn/input.h"
+#include "report/inputbox.h"
+#include "report/report.h"
 #include "tools/records.h"
-#include "ui/inputbox.h"
-#include "ui/report.h"
 
 int FOnet_type = 0;
 

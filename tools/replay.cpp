@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "board/rules.h"
-#include "ui/draw.h"
-#include "ui/inputbox.h"
-#include "ui/modal.h"
-#include "ui/report.h"
+#include "report/draw.h"
+#include "report/inputbox.h"
+#include "report/modal.h"
+#include "report/report.h"
 
 void kifReplayfile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "r");

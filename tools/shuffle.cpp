@@ -12,10 +12,10 @@
 
 #include "board/random.h"
 #include "platform/tick.h"
+#include "report/inputbox.h"
+#include "report/modal.h"
+#include "report/report.h"
 #include "tools/records.h"
-#include "ui/inputbox.h"
-#include "ui/modal.h"
-#include "ui/report.h"
 
 size_t FOrecordlimit = FO_RECORDLIMIT;
 

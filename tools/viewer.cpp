@@ -2,9 +2,9 @@
 
 #include "board/rules.h"
 #include "platform/tick.h"
-#include "ui/draw.h"
-#include "ui/modal.h"
-#include "ui/report.h"
+#include "report/draw.h"
+#include "report/modal.h"
+#include "report/report.h"
 
 void FOshowRecord(const FOrecord& r, int labelword) {
     Board b;

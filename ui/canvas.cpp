@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <mutex>
 
+#include "board/board.h"
+
 namespace {
 
 QColor rgb(uint32_t c) { return QColor((c >> 16) & 255, (c >> 8) & 255, c & 255); }
@@ -32,39 +34,55 @@ void ImageCanvas::ellipse(int x1, int y1, int x2, int y2, uint32_t pen, uint32_t
 }
 
 void ImageCanvas::drawblack(int col, int row) {
-    ellipse(140 + 40 * col, 40 + 40 * row, 180 + 40 * col, 80 + 40 * row, BLACKCOLOUR, BLACKCOLOUR);
+    const int x = squareleft(col), y = squaretop(row);
+    ellipse(x, y, x + SQUARE_PX, y + SQUARE_PX, BLACKCOLOUR, BLACKCOLOUR);
 }
 
 void ImageCanvas::drawwhite(int col, int row) {
-    ellipse(140 + 40 * col, 40 + 40 * row, 180 + 40 * col, 80 + 40 * row, BLACKCOLOUR, WHITECOLOUR);
+    const int x = squareleft(col), y = squaretop(row);
+    ellipse(x, y, x + SQUARE_PX, y + SQUARE_PX, BLACKCOLOUR, WHITECOLOUR);
 }
 
 void ImageCanvas::drawmark(int col, int row) {
-    ellipse(150 + 40 * col, 50 + 40 * row, 170 + 40 * col, 70 + 40 * row, MARKCOLOUR, MARKCOLOUR);
+    // The middle half of the square.
+    const int x = squareleft(col) + SQUARE_PX / 4, y = squaretop(row) + SQUARE_PX / 4;
+    ellipse(x, y, x + SQUARE_PX / 2, y + SQUARE_PX / 2, MARKCOLOUR, MARKCOLOUR);
 }
 
-void ImageCanvas::drawboard(const Board& b, Pos mark) {
+void ImageCanvas::drawboard(BoardCells b, int mark) {
+    constexpr int SIDE = 8 * SQUARE_PX, RIGHT = BOARD_LEFT + SIDE, BOTTOM = BOARD_TOP + SIDE;
     std::lock_guard<CriticalSection> d(drawlock);
     {
         QPainter p(&image_);
-        p.fillRect(QRect(180, 80, 320, 320), rgb(BOARDCOLOUR));
+        p.fillRect(QRect(BOARD_LEFT, BOARD_TOP, SIDE, SIDE), rgb(BOARDCOLOUR));
         p.setPen(rgb(BLACKCOLOUR));
-        for (int x = 180; x <= 500; x += 40) p.drawLine(x, 80, x, 399);
-        for (int y = 80; y <= 400; y += 40) p.drawLine(180, y, 499, y);
+        for (int x = BOARD_LEFT; x <= RIGHT; x += SQUARE_PX)
+            p.drawLine(x, BOARD_TOP, x, BOTTOM - 1);
+        for (int y = BOARD_TOP; y <= BOTTOM; y += SQUARE_PX)
+            p.drawLine(BOARD_LEFT, y, RIGHT - 1, y);
     }
     for (int row = 1; row <= 8; ++row)
         for (int col = 1; col <= 8; ++col) {
-            const int v = b[row * 9 + col] & 3;
+            const int v = b[posof(row, col)] & 3;
             if (v == BLACK) drawblack(col, row);
             if (v == WHITE) drawwhite(col, row);
         }
+    // Column letters above the board, row numbers left of it.
     for (int i = 1; i <= 8; ++i) {
-        drawtext(197 + 40 * (i - 1), 62, std::string(1, static_cast<char>(64 + i)), BLACKCOLOUR,
-                 WHITECOLOUR);
-        drawtext(160, 94 + 40 * (i - 1), std::to_string(i), BLACKCOLOUR, WHITECOLOUR);
+        drawtext(squareleft(i) + 17, BOARD_TOP - 18, std::string(1, static_cast<char>(64 + i)),
+                 BLACKCOLOUR, WHITECOLOUR);
+        drawtext(BOARD_LEFT - 20, squaretop(i) + 14, std::to_string(i), BLACKCOLOUR, WHITECOLOUR);
     }
     const int col = mark % 9, row = mark / 9;
     if (col >= 1 && col <= 8 && row >= 1 && row <= 8) drawmark(col, row);
+}
+
+void ImageCanvas::drawnumbers(BoardCells b, CellNumbers upper, CellNumbers lower) {
+    for (const PlacedText& t : numbertexts(b, upper, lower)) drawtext(t);
+}
+
+void ImageCanvas::drawnumbers(BoardCells b, CellNumbers numbers) {
+    for (const PlacedText& t : numbertexts(b, numbers)) drawtext(t);
 }
 
 void ImageCanvas::drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg) {

@@ -5,14 +5,20 @@
 #include <QFont>
 #include <QImage>
 
-#include "ui/draw.h"
+#include "report/draw.h"
+#include "ui/picture.h"
 
 class ImageCanvas : public BoardCanvas {
   public:
     ImageCanvas(int width, int height);
 
-    void drawboard(const Board& b, Pos mark) override;
-    void drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg) override;
+    void drawboard(BoardCells b, int mark) override;
+    void drawnumbers(BoardCells b, CellNumbers upper, CellNumbers lower) override;
+    void drawnumbers(BoardCells b, CellNumbers numbers) override;
+
+    // Text with its top-left corner at (x, y), in opaque colours.
+    void drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg);
+    void drawtext(const PlacedText& t) { drawtext(t.x, t.y, t.text, t.fg, t.bg); }
 
     void drawblack(int col, int row);
     void drawwhite(int col, int row);

@@ -5,6 +5,8 @@
 #include "game/gamethread.h"
 #include "game/selffight.h"
 #include "platform/tick.h"
+#include "report/draw.h"
+#include "report/report.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
 #include "search/searchview.h"
@@ -13,12 +15,11 @@
 #include "tools/shuffle.h"
 #include "tools/viewer.h"
 #include "ui/controls.h"
-#include "ui/draw.h"
-#include "ui/report.h"
+#include "ui/picture.h"
 
 void boardclick(int x, int y) {
-    const int col = (x + 220) / 40 - 9;
-    const int row = (y + 320) / 40 - 9;
+    const int col = colat(x);
+    const int row = rowat(y);
     clickpos = (col >= 1 && col <= 8 && row >= 1 && row <= 8) ? posof(row, col) : 0;
 }
 

@@ -14,10 +14,10 @@
 #include "board/rules.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
+#include "report/draw.h"
 #include "search/driver.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
-#include "ui/draw.h"
 
 namespace {
 

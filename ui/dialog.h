@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "report/inputbox.h"
+#include "report/modal.h"
+#include "report/report.h"
 #include "ui/canvas.h"
-#include "ui/inputbox.h"
-#include "ui/modal.h"
-#include "ui/report.h"
 
 // Dialog units to pixels, the same in both directions.
 constexpr double DLU = 1.75;

@@ -11,11 +11,11 @@
 #include "nn/weights.h"
 #include "platform/event.h"
 #include "platform/tick.h"
+#include "report/report.h"
 #include "search/driver.h"
 #include "testboard.h"
 #include "testscale.h"
 #include "ui/commands.h"
-#include "ui/report.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "nn/weights.h"
 #include "platform/tick.h"
+#include "report/report.h"
 #include "search/driver.h"
 #include "testboard.h"
-#include "ui/report.h"
 
 inline void startengine() {
     static std::once_flag once;

@@ -10,9 +10,9 @@
 #include "game/activity.h"
 #include "game/selffight.h"
 #include "gametest.h"
+#include "report/draw.h"
 #include "testscale.h"
 #include "ui/commands.h"
-#include "ui/draw.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ TEST(MatchScore, RecordAndTimesAfterEachGame) {
 // Keeps every board picture: the match draws only each game's final position.
 struct Pictures : BoardCanvas {
     std::vector<Board> boards;
-    void drawboard(const Board& b, Pos) override { boards.push_back(b); }
-    void drawtext(int, int, const std::string&, uint32_t, uint32_t) override {}
+    void drawboard(BoardCells b, int) override { boards.push_back(boardof(b)); }
 };
 
 class Match : public ::testing::Test {

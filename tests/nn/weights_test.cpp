@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "nntest.h"
-#include "ui/report.h"
+#include "report/report.h"
 
 namespace {
 

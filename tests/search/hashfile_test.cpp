@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "report/report.h"
 #include "search/hashfile.h"
 #include "searchtest.h"
-#include "ui/report.h"
 
 namespace {
 

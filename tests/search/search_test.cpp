@@ -4,9 +4,9 @@
 #include <random>
 
 #include "board/random.h"
+#include "report/report.h"
 #include "searchtest.h"
 #include "testscale.h"
-#include "ui/report.h"
 
 namespace {
 

@@ -1,47 +1,56 @@
-// The inspection commands: their log listings, the numbers they compute, and where and in
-// which colours the numbers land on the board picture (through a canvas that records calls).
+// The inspection commands: their log listings, the numbers they compute, and the numbers they
+// hand to the board picture (through a canvas that records calls).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "report/draw.h"
+#include "report/report.h"
 #include "search/searchview.h"
 #include "searchtest.h"
 #include "testboard.h"
 #include "testscale.h"
-#include "ui/draw.h"
-#include "ui/report.h"
 
 namespace {
 
-struct Text {
-    int x, y;
-    std::string text;
-    uint32_t fg, bg;
-    bool operator==(const Text&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const Text& t) {
-    return o << "(" << t.x << "," << t.y << " '" << t.text << "' " << std::hex << t.fg << "/"
-             << t.bg << std::dec << ")";
+// The numbers of a picture that are shown: the non-zero ones of the playing squares, by Pos.
+using Shown = std::map<Pos, int>;
+Shown shown(CellNumbers n) {
+    Shown out;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+        if (isplaying(p) && n[p] != 0) out[p] = n[p];
+    return out;
 }
 
-// Stands in for the window's image: counts board pictures and keeps the texts drawn over the
-// last one.
+// Stands in for the window's image: counts board pictures and keeps the numbers drawn over the
+// last one (the window places them; see the picture tests).
 struct Recorder : BoardCanvas {
     int boards = 0;
     Board last{};
-    std::vector<Text> texts;
-    void drawboard(const Board& b, Pos) override {
+    int lastmark = -1;
+    Shown upper, lower, middle;
+    void drawboard(BoardCells b, int mark) override {
         ++boards;
-        last = b;
-        texts.clear();
+        last = boardof(b);
+        lastmark = mark;
+        upper.clear();
+        lower.clear();
+        middle.clear();
     }
-    void drawtext(int x, int y, const std::string& t, uint32_t fg, uint32_t bg) override {
-        texts.push_back({x, y, t, fg, bg});
+    void drawnumbers(BoardCells b, CellNumbers u, CellNumbers l) override {
+        EXPECT_EQ(boardof(b), last);
+        upper = shown(u);
+        lower = shown(l);
     }
+    void drawnumbers(BoardCells b, CellNumbers n) override {
+        EXPECT_EQ(boardof(b), last);
+        middle = shown(n);
+    }
+    bool nonumbers() const { return upper.empty() && lower.empty() && middle.empty(); }
 };
 
 void addbook(const Board& b, int k, int visits, const std::vector<bookchild>& moves) {
@@ -195,45 +204,31 @@ TEST(MoveNumbers, SoftmaxSharesAndPercentages) {
     }
 }
 
-TEST_F(Inspect, NumbersByPlaceWidthAndSquare) {
+TEST_F(Inspect, NumbersGoOverTheSharedBoard) {
     Board b;
-    startposition(b);   // D4 (4,4) white, E4 (4,5) black
-    b[posof(8, 8)] = 9; // the low three bits: a black disc
-    b[posof(8, 1)] = 7; // neither disc
+    startposition(b);
+    b[posof(8, 8)] = 9;
     setposition(b, BLACK, 5);
     int upper[100] = {}, lower[100] = {};
     upper[posof(1, 1)] = 5;
     lower[posof(1, 1)] = 42;
     upper[posof(4, 4)] = 1000;
-    lower[posof(4, 4)] = -100;
-    upper[posof(4, 5)] = 9;
-    lower[posof(4, 5)] = 10;
-    upper[posof(8, 8)] = 99;
-    lower[posof(8, 8)] = 100;
-    upper[posof(8, 1)] = -1;
-    upper[0] = upper[9] = upper[81] = 3; // off the board: never drawn
+    lower[posof(8, 8)] = -100;
     boardNumbers2(upper, lower);
-    const uint32_t K = BLACKCOLOUR, W = WHITECOLOUR, B = BOARDCOLOUR;
     EXPECT_EQ(canvas.boards, 1);
     EXPECT_EQ(canvas.last, b);
-    EXPECT_EQ(canvas.texts, (std::vector<Text>{
-                                {197, 88, "5", K, B},
-                                {194, 100, "42", K, B},
-                                {311, 208, "1000", K, W},
-                                {317, 220, "-100", K, W},
-                                {357, 208, "9", W, K},
-                                {354, 220, "10", W, K},
-                                {197, 368, "-1", K, B},
-                                {474, 368, "99", W, K},
-                                {471, 380, "100", W, K},
-                            }));
+    EXPECT_EQ(canvas.lastmark, 0);
+    EXPECT_EQ(canvas.upper, (Shown{{posof(1, 1), 5}, {posof(4, 4), 1000}}));
+    EXPECT_EQ(canvas.lower, (Shown{{posof(1, 1), 42}, {posof(8, 8), -100}}));
+    EXPECT_TRUE(canvas.middle.empty());
 
     int numbers[100] = {};
     numbers[posof(2, 3)] = 100;
     numbers[posof(4, 4)] = 7;
     boardNumbers1(numbers);
     EXPECT_EQ(canvas.boards, 2);
-    EXPECT_EQ(canvas.texts, (std::vector<Text>{{271, 134, "100", K, B}, {317, 214, "7", K, W}}));
+    EXPECT_EQ(canvas.middle, (Shown{{posof(2, 3), 100}, {posof(4, 4), 7}}));
+    EXPECT_TRUE(canvas.upper.empty() && canvas.lower.empty());
 }
 
 TEST_F(Inspect, NextMove) {
@@ -241,23 +236,18 @@ TEST_F(Inspect, NextMove) {
     setposition(ONEMOVE, BLACK, 30);
     MCnextmove();
     ASSERT_EQ(canvas.boards, 1);
-    ASSERT_GE(canvas.texts.size(), 1u);
-    EXPECT_EQ(canvas.texts[0], (Text{271, 88, "1000", BLACKCOLOUR, BOARDCOLOUR}));
+    EXPECT_EQ(canvas.upper, (Shown{{posof(1, 3), 1000}}));
     const MCnode* root = MCfind(MChash, MChashkey(ONEMOVE, BLACK));
     ASSERT_NE(root, nullptr);
     const int pct = static_cast<int>(root->children[0].value * 100.0f);
-    if (pct != 0) {
-        ASSERT_EQ(canvas.texts.size(), 2u);
-        EXPECT_EQ(canvas.texts[1].text, std::to_string(pct));
-        EXPECT_EQ(canvas.texts[1].y, 100);
-    }
+    EXPECT_EQ(canvas.lower, (pct != 0 ? Shown{{posof(1, 3), pct}} : Shown{}));
     EXPECT_TRUE(lines().empty());
 
     // No move: the bare board.
     setposition(ONEMOVE, WHITE, 30);
     MCnextmove();
     EXPECT_EQ(canvas.boards, 2);
-    EXPECT_TRUE(canvas.texts.empty());
+    EXPECT_TRUE(canvas.nonumbers());
     EXPECT_TRUE(lines().empty());
 
     // A book answer: nothing drawn.
@@ -278,7 +268,8 @@ TEST_F(Inspect, RepeatCountsTheMostVisitedMove) {
     setposition(ONEMOVE, BLACK, MOVENO);
     MCrepeat();
     EXPECT_EQ(canvas.boards, 1);
-    EXPECT_EQ(canvas.texts, (std::vector<Text>{{271, 94, "100", BLACKCOLOUR, BOARDCOLOUR}}));
+    EXPECT_EQ(canvas.middle, (Shown{{posof(1, 3), 100}}));
+    EXPECT_TRUE(canvas.upper.empty() && canvas.lower.empty());
 
     // No move: nothing counted, the bare board. (Two network calls a search: left to the
     // window test in sanitizer builds.)
@@ -286,7 +277,7 @@ TEST_F(Inspect, RepeatCountsTheMostVisitedMove) {
         setposition(ONEMOVE, WHITE, MOVENO);
         MCrepeat();
         EXPECT_EQ(canvas.boards, 2);
-        EXPECT_TRUE(canvas.texts.empty());
+        EXPECT_TRUE(canvas.nonumbers());
         EXPECT_TRUE(lines().empty());
     }
 
@@ -310,10 +301,10 @@ TEST_F(Inspect, RepeatTalliesAHundredSearches) {
     MCrepeat();
     ASSERT_EQ(canvas.boards, 1);
     int total = 0;
-    for (const Text& t : canvas.texts) {
-        total += std::stoi(t.text);
+    for (auto [p, n] : canvas.middle) {
+        total += n;
         // Only white's legal squares C3, E3 and C5.
-        EXPECT_TRUE(t.y == 94 + 40 * 2 || t.y == 94 + 40 * 4) << t;
+        EXPECT_TRUE(p == posof(3, 3) || p == posof(3, 5) || p == posof(5, 3)) << p;
     }
     EXPECT_EQ(total, 100);
 }

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "board/rules.h"
+#include "report/draw.h"
+#include "report/inputbox.h"
+#include "report/modal.h"
+#include "testboard.h"
 #include "tools/records.h"
-#include "ui/draw.h"
-#include "ui/inputbox.h"
-#include "ui/modal.h"
 
 // Every tool works relative to the current directory; each test case runs in its own process,
 // so changing it is safe.
@@ -118,8 +119,7 @@ class KeepingCanvas : public BoardCanvas {
   public:
     KeepingCanvas() { setcanvas(this); }
     ~KeepingCanvas() override { setcanvas(nullptr); }
-    void drawboard(const Board& b, Pos mark) override { drawings.push_back({b, mark}); }
-    void drawtext(int, int, const std::string&, uint32_t, uint32_t) override {}
+    void drawboard(BoardCells b, int mark) override { drawings.push_back({boardof(b), mark}); }
     std::vector<Drawing> drawings;
 };
 

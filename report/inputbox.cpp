@@ -1,4 +1,4 @@
-#include "ui/inputbox.h"
+#include "report/inputbox.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "ui/modal.h"
+#include "report/modal.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/report.h"
+#include "report/report.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/report.h"
+#include "report/report.h"
 
 #include <cstdarg>
 #include <cstdio>

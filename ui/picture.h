@@ -1,0 +1,41 @@
+#pragma once
+// Where the board picture lies in the window's client area, in pixels, and its colours: the
+// one home of that geometry for the drawing, the board clicks and the numbers over squares.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/draw.h"
+
+// Colours as 0xRRGGBB.
+constexpr uint32_t BOARDCOLOUR = 0xE0A040;
+constexpr uint32_t BLACKCOLOUR = 0x000000;
+constexpr uint32_t WHITECOLOUR = 0xFFFFFF;
+constexpr uint32_t MARKCOLOUR = 0xFFFF00;
+
+// The board's top-left corner and the side of a square.
+constexpr int BOARD_LEFT = 180;
+constexpr int BOARD_TOP = 80;
+constexpr int SQUARE_PX = 40;
+
+// The pixel column and row where square (row, col) begins; col and row run 1..8.
+constexpr int squareleft(int col) { return BOARD_LEFT + SQUARE_PX * (col - 1); }
+constexpr int squaretop(int row) { return BOARD_TOP + SQUARE_PX * (row - 1); }
+// The column and row under a pixel, outside 1..8 beside the board. The pixel is shifted ten
+// squares on first, so the division rounds down just left of and above the board as well.
+constexpr int colat(int x) { return (x - BOARD_LEFT + 10 * SQUARE_PX) / SQUARE_PX - 9; }
+constexpr int rowat(int y) { return (y - BOARD_TOP + 10 * SQUARE_PX) / SQUARE_PX - 9; }
+
+// A text with its top-left corner at (x, y), in opaque colours.
+struct PlacedText {
+    int x, y;
+    std::string text;
+    uint32_t fg, bg;
+    bool operator==(const PlacedText&) const = default;
+};
+
+// The texts of the numbers over b's picture, square by square in rows: the non-zero upper and
+// lower numbers of each playing square, or the non-zero single numbers centred vertically.
+// Each sits by its width and takes the colours of its square's content.
+std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers upper, CellNumbers lower);
+std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers numbers);
