@@ -1,4 +1,4 @@
-// Engine speed and strength: one MCgametop search at the start position and at a middle-game
+// Engine speed and strength: one search at the start position and at a middle-game
 // position (time and network evaluations), then matches of the engine against a uniformly
 // random player and against a player that always plays MCrolloutMove, colours alternating.
 //   bench_search [--games N]   (default 20 games per opponent; 0 skips the matches)
@@ -20,7 +20,7 @@
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "search/driver.h"
-#include "search/playout.h"
+#include "search/rollout.h"
 
 namespace {
 
@@ -61,10 +61,7 @@ SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
     long n = 0;
     std::vector<double> ms;
     for (auto _ : state) {
-        board = b;
-        turn = k;
-        moveno = mv;
-        ms.push_back(elapsedms([] { benchmark::DoNotOptimize(MCgametop()); }));
+        ms.push_back(elapsedms([&] { benchmark::DoNotOptimize(MCsearch(SearchRoot{b, k, mv})); }));
         ++n;
     }
     c.ms = median(ms);
@@ -99,28 +96,29 @@ Pos randommove(const Board& b, int k) {
     return n ? m[(genrand() >> 1) % n] : 0;
 }
 
-// One game on the shared board; returns the engine's disc margin.
+// One game from the start position; returns the engine's disc margin.
 int playgame(int enginecolour, bool rolloutplayer) {
-    boardinit();
-    turn = BLACK;
-    moveno = 1;
-    while (!gameover(board)) {
-        if (!hasmove(board, turn)) {
-            turn = macroinv(turn);
+    SearchRoot g{};
+    startposition(g.board);
+    g.turn = BLACK;
+    g.moveno = 1;
+    while (!gameover(g.board)) {
+        if (!hasmove(g.board, g.turn)) {
+            g.turn = macroinv(g.turn);
             continue;
         }
-        Pos m = turn == enginecolour ? MCgametop()
-                : rolloutplayer      ? MCrolloutMove(board, turn)
-                                     : randommove(board, turn);
-        if (!canput(board, turn, m)) { // the opening rule can name D3 for white at move 1
+        Pos m = g.turn == enginecolour ? MCsearch(g)
+                : rolloutplayer        ? MCrolloutMove(g.board, g.turn)
+                                       : randommove(g.board, g.turn);
+        if (!canput(g.board, g.turn, m)) { // the opening rule can name D3 for white at move 1
             std::fprintf(stderr, "engine move %d not legal; played a random move\n", m);
-            m = randommove(board, turn);
+            m = randommove(g.board, g.turn);
         }
-        putstone(board, turn, m);
-        ++moveno;
-        turn = macroinv(turn);
+        putstone(g.board, g.turn, m);
+        ++g.moveno;
+        g.turn = macroinv(g.turn);
     }
-    return enginecolour == BLACK ? discdiff(board) : -discdiff(board);
+    return enginecolour == BLACK ? discdiff(g.board) : -discdiff(g.board);
 }
 
 void match(const char* name, bool rolloutplayer, int games) {

@@ -20,6 +20,12 @@ void startposition(Board& b) {
 
 void boardinit() { startposition(board); }
 
+void resetgame() {
+    boardinit();
+    turn = BLACK;
+    moveno = 1;
+}
+
 bool hasmove(const Board& b, int k) {
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
         if (canput(b, k, p)) return true;

@@ -48,6 +48,8 @@ inline void putstone(Board& b, int k, Pos pos) {
 void startposition(Board& b);
 // Sets the shared board to the start position; turn and moveno are the caller's.
 void boardinit();
+// A new game on the shared board: the start position, black to move, move 1.
+void resetgame();
 
 // True if colour k has a legal square on b; a side without one passes.
 bool hasmove(const Board& b, int k);

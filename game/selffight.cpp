@@ -49,9 +49,7 @@ void selfFight(int games) {
     MatchScore s;
     int a = BLACK;
     for (int game = 1; game <= games; ++game) {
-        boardinit();
-        turn = BLACK;
-        moveno = 1;
+        resetgame();
         logprint("自己対戦 %s", a == BLACK ? "黒番" : "白番");
         int timeA = 0, timeB = 0;
         if (!matchgame(a, timeA, timeB)) return;

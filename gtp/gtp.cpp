@@ -7,7 +7,6 @@
 #include "board/rules.h"
 #include "nn/policy.h"
 #include "nn/value.h"
-#include "report/report.h"
 #include "search/driver.h"
 #include "search/tree.h"
 
@@ -116,13 +115,13 @@ std::string score() {
     return "0";
 }
 
-void startgame() {
-    boardinit();
-    turn = BLACK;
-    moveno = 1;
+} // namespace
+
+GtpSession::GtpSession() {
+    setsearchreporter({nullptr, [this](const SearchSummary& s) { summary_ = MCsummaryline(s); }});
 }
 
-} // namespace
+GtpSession::~GtpSession() { setsearchreporter({}); }
 
 std::string GtpSession::command(const std::string& line, bool& quit) {
     std::vector<std::string> w = words(line);
@@ -164,13 +163,13 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
         if (!needs(1) || !alldigits(args[0])) return syntax;
         if (args[0].size() > 3 || std::atoi(args[0].c_str()) != 8)
             return {false, "unacceptable size"};
-        startgame();
+        resetgame();
         history.clear();
         return {true, ""};
     }
     if (name == "clear_board") {
         if (!needs(0)) return syntax;
-        startgame();
+        resetgame();
         history.clear();
         return {true, ""};
     }
@@ -238,10 +237,7 @@ GtpSession::Reply GtpSession::genmove(int k) {
         play(k, 0);
         return {true, "pass"};
     }
-    const int before = turn;
-    turn = k;
-    const Pos m = MCgametop();
-    turn = before;
+    const Pos m = MCsearch(SearchRoot{board, k, moveno});
     // The engine's answer is played only if it is a legal square for k here.
     if (!isplaying(m) || !canput(board, k, m)) return {false, "engine move not legal"};
     play(k, m);
@@ -249,10 +245,8 @@ GtpSession::Reply GtpSession::genmove(int k) {
 }
 
 GtpSession::Reply GtpSession::analyze(int k) {
-    const int before = turn;
-    turn = k;
-    const Pos m = MCgametop();
-    turn = before;
+    summary_.clear();
+    const Pos m = MCsearch(SearchRoot{board, k, moveno});
     // A search leaves its root as the first node of the table; after a book move the table
     // still holds the previous search, which says nothing about this answer.
     const MCnode* root = MCfind(MChash, MChashkey(board, k));
@@ -265,7 +259,5 @@ GtpSession::Reply GtpSession::analyze(int k) {
         s += vertexname(c.pos) + " " + std::to_string(c.count) + " " + number(c.value) + " " +
              number(root->prior[c.pos]) + "\n";
     }
-    const std::string status = statustext();
-    if (!status.empty()) s += status;
-    return {true, s};
+    return {true, s + summary_};
 }

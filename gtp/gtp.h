@@ -6,8 +6,14 @@
 
 #include "board/board.h"
 
+// One session at a time: it takes the search's summaries for as long as it lives.
 class GtpSession {
   public:
+    GtpSession();
+    ~GtpSession();
+    GtpSession(const GtpSession&) = delete;
+    GtpSession& operator=(const GtpSession&) = delete;
+
     // The whole response to one input line: "=id text" or "?id message", ending in a blank
     // line; "" for a line without a command (empty, blank or a comment). quit is set (and
     // only set) by the quit command.
@@ -30,4 +36,5 @@ class GtpSession {
     Reply analyze(int k);
 
     std::vector<Saved> history; // newest last: the position before each play or genmove
+    std::string summary_;       // the summary line of the latest search
 };

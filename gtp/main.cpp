@@ -13,9 +13,7 @@
 int main() {
     progdir = exedir();
     seedrand(tickcount());
-    boardinit();
-    turn = BLACK;
-    moveno = 1;
+    resetgame();
     MCinit();
 
     GtpSession gtp;

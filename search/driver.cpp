@@ -1,5 +1,6 @@
 #include "search/driver.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "board/random.h"
@@ -9,8 +10,10 @@
 #include "report/report.h"
 #include "search/playout.h"
 #include "search/tree.h"
+#include "search/workers.h"
 
 int MClimitsetting = 500;
+SearchRoot MCroot{};
 
 namespace {
 
@@ -18,6 +21,8 @@ namespace {
 // itself while no other thread can start one.
 std::recursive_mutex searchlock;
 std::atomic<bool> searching{false};
+// Changed and called under searchlock.
+SearchReporter reporter;
 
 // The symmetries that keep the start position; each is its own inverse.
 Pos transform(int s, int row, int col) {
@@ -31,6 +36,28 @@ Pos transform(int s, int row, int col) {
     default:
         return posof(row, col);
     }
+}
+
+// The root's move after the workers are done: a proven win if there is one, else the most
+// visited move (the first of equals), else the first; 0 without a move.
+Pos choosemove(const MCnode& root, double& shown) {
+    Pos result = -1;
+    int bestcount = -1;
+    shown = PROVEN_LOSS;
+    for (int i = 0; i < root.nchildren; ++i) {
+        const MCchild& c = root.children[i];
+        if (c.count < 0 && c.value > 0) {
+            shown = PROVEN_WIN;
+            return c.pos;
+        }
+        if (c.count > bestcount) {
+            bestcount = c.count;
+            result = c.pos;
+            shown = c.value;
+        }
+    }
+    if (root.nchildren == 0) return 0;
+    return result == -1 ? root.children[0].pos : result;
 }
 
 } // namespace
@@ -51,14 +78,26 @@ bool MCexclusive(const std::function<void()>& fn) {
     return true;
 }
 
-Pos bookmove() {
-    const int k = turn;
+void setsearchreporter(SearchReporter r) {
+    std::lock_guard<std::recursive_mutex> one(searchlock);
+    reporter = std::move(r);
+}
+
+std::string MCsummaryline(const SearchSummary& s) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", s.moveno,
+                  s.turn == BLACK ? "黒番" : "白番", s.playouts, s.value, s.ms, s.depth, s.kbytes,
+                  s.blocks, s.decided);
+    return buf;
+}
+
+Pos bookmove(const Board& b, int k) {
     const bookrec* best = nullptr;
     int bests = 0;
     for (int s = 0; s < 4; ++s) {
-        Board t = board;
+        Board t = b;
         for (int row = 1; row <= 8; ++row)
-            for (int col = 1; col <= 8; ++col) t[transform(s, row, col)] = board[posof(row, col)];
+            for (int col = 1; col <= 8; ++col) t[transform(s, row, col)] = b[posof(row, col)];
         const bookrec* r = MCfind(bookhash, MChashkey(t, k));
         if (r && r->visits >= 10000 && (!best || r->visits > best->visits)) {
             best = r;
@@ -85,20 +124,23 @@ Pos bookmove() {
     return m;
 }
 
-Pos MCgametop() {
+Pos MCgametop() { return MCsearch(SearchRoot{board, turn, moveno}); }
+
+Pos MCsearch(const SearchRoot& root) {
     std::lock_guard<std::recursive_mutex> one(searchlock);
     searching = true;
-    uirefresh();
-    const int k = turn;
-    const Pos m = bookmove();
+    if (reporter.started) reporter.started();
+    const int k = root.turn;
+    const Pos m = bookmove(root.board, k);
     // A book move is played only if it is a legal square here (a stale or foreign record is not).
-    if (m != 0 && m >= 0 && m < 100 && isplaying(m) && canput(board, k, m)) {
+    if (m != 0 && m >= 0 && m < 100 && isplaying(m) && canput(root.board, k, m)) {
         searching = false;
         return m;
     }
     endcount = 0;
     MCclear();
     const uint32_t t0 = tickcount();
+    MCroot = root; // the workers wait: nobody reads it now
     MCexpand = 8;
     maxdepth = 0;
     MClimit = MClimitsetting;
@@ -107,32 +149,15 @@ Pos MCgametop() {
     for (int i = 0; i < MC_THREADS; ++i) MCstart[i]->set();
     MCdone->wait();
 
-    const MCnode* root = MCfind(MChash, MChashkey(board, k));
-    if (!root) fatalerror("MCgametop error *hashpt==0");
-    Pos result = -1;
-    int bestcount = -1;
-    double shown = -10.0;
-    for (int i = 0; i < root->nchildren; ++i) {
-        const MCchild& c = root->children[i];
-        if (c.count < 0 && c.value > 0) {
-            result = c.pos;
-            shown = 10.0;
-            break;
-        }
-        if (c.count > bestcount) {
-            bestcount = c.count;
-            result = c.pos;
-            shown = c.value;
-        }
-    }
-    if (root->nchildren == 0)
-        result = 0;
-    else if (result == -1)
-        result = root->children[0].pos;
-    statusprint("%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", moveno.load(),
-                k == BLACK ? "黒番" : "白番", MCcount.load(), shown,
-                static_cast<int>(tickcount() - t0), maxdepth.load(),
-                static_cast<int>(getblksize / 1024), blkcount.load(), endcount.load());
+    const MCnode* top = MCfind(MChash, MChashkey(root.board, k));
+    if (!top) fatalerror("MCgametop error *hashpt==0");
+    double shown;
+    const Pos result = choosemove(*top, shown);
+    if (reporter.finished)
+        reporter.finished(SearchSummary{root.moveno, k, MCcount.load(), shown,
+                                        static_cast<int>(tickcount() - t0), maxdepth.load(),
+                                        static_cast<int>(getblksize / 1024), blkcount.load(),
+                                        endcount.load()});
     searching = false;
     return result;
 }

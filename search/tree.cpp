@@ -8,6 +8,7 @@
 #include "board/rules.h"
 #include "nn/policy.h"
 #include "report/report.h"
+#include "search/root.h"
 
 uint64_t keyBlack[100];
 uint64_t keyWhite[100];
@@ -48,7 +49,7 @@ uint64_t draw64() {
 
 // Expands the node just linked; MClock is held.
 void MCgetblk(const Board& b, int k, int depth, MCnode* node) {
-    if (moveno == 1 && depth == 0) {
+    if (MCroot.moveno == 1 && depth == 0) {
         // The opening move is fixed: the policy network is not asked.
         charge(40);
         MCchild* c = allocate<MCchild>(1);

@@ -8,21 +8,45 @@
 
 #include "board/board.h"
 
+// A move proven won or lost for the side that plays it: its count becomes PROVEN_COUNT (so
+// that selection skips it) and its value PROVEN_WIN or PROVEN_LOSS, for good.
+constexpr int PROVEN_COUNT = -100;
+constexpr float PROVEN_WIN = 10.0f;
+constexpr float PROVEN_LOSS = -10.0f;
+
+// Who writes what: a node and its moves are created and expanded in one hold of MClock
+// (MClookup, which every thread also holds to find a node), and freed only by MCclear while no
+// search runs. The fields marked "read without MClock" are read by the playouts with relaxed
+// atomic loads (rd) while other workers update them with relaxed stores (wr) under MClock.
 struct MCchild {
-    double total; // sum of backed-up values, from the mover's side
-    float value;  // total / count; 0.5 when new; +10 / -10 once proven won / lost
-    int count;    // visits; -100 once proven
+    // Sum of backed-up values, from the mover's side. Under MClock only.
+    double total;
+    // total / count; 0.5 when new; PROVEN_WIN or PROVEN_LOSS once proven. Backup under
+    // MClock, read without it.
+    float value;
+    // Visits; PROVEN_COUNT once proven. Backup under MClock, read without it.
+    int count;
+    // The move. Set at expansion.
     int pos;
-    float nnvalue; // Black's winning chance after the move, from the value network
+    // Black's winning chance after the move, from the value network. Written without MClock
+    // by a playout that finds evaluated unset (two may race; both write the same value); read
+    // only once evaluated is seen set.
+    float nnvalue;
+    // 1 once nnvalue is there: a release store after nnvalue, acquire loads before reading it.
     uint8_t evaluated;
 };
 
 struct MCnode {
     uint64_t key;
-    MCnode* next;  // chain link
-    int nchildren; // 0 while being expanded and for a position without a move
+    // Chain link. Set under MClock when the next node of the bucket is linked.
+    MCnode* next;
+    // Set at expansion; 0 for a position without a move.
+    int nchildren;
+    // Playouts through the node. Backup under MClock, read without it.
     int visits;
-    float prior[81]; // policy probability by Pos of each legal move, 0 elsewhere
+    // Policy probability by Pos of each legal move, 0 elsewhere. Set at expansion.
+    float prior[81];
+    // nchildren moves in prior order. Set at expansion.
     MCchild* children;
 };
 

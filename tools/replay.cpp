@@ -14,9 +14,7 @@ void kifReplayfile(const std::string& path) {
         logprint("*** open error %s", path.c_str());
         return;
     }
-    boardinit();
-    moveno = 1;
-    turn = BLACK;
+    resetgame();
     Pos last = 0;
     char line[1024];
     while (std::fgets(line, sizeof line, f)) {

@@ -28,9 +28,7 @@ void newgame(int black, int white) {
     startplay(Activity::game, [black, white] {
         if (black >= 0) blackhuman = black;
         if (white >= 0) whitehuman = white;
-        boardinit();
-        moveno = 1;
-        turn = BLACK;
+        resetgame();
         gamethread();
     });
 }
@@ -103,9 +101,7 @@ bool playcommand(int id) {
 void startmatch() {
     // Set up on the match's own thread, once the running activity has ended.
     startplay(Activity::match, [] {
-        boardinit();
-        moveno = 1;
-        turn = BLACK;
+        resetgame();
         selfFight();
     });
 }
@@ -167,9 +163,7 @@ bool toolcommand(int id) {
     }
     // The position is reset only once the tool is sure to run, on the tool's own thread.
     starttool(name, [body] {
-        boardinit();
-        moveno = 1;
-        turn = BLACK;
+        resetgame();
         body();
     });
     return true;

@@ -177,11 +177,12 @@ void CKelmoDlg::startup() {
     setcanvas(canvas_.get());
     progdir = exedir();
     seedrand(tickcount());
-    boardinit();
-    moveno = 1;
-    turn = BLACK;
+    resetgame();
     redraw(board, 0);
     MCinit();
+    // The status line shows each search's summary; the window is brought up to date first.
+    setsearchreporter(
+        {uirefresh, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
     const QDateTime now = QDateTime::currentDateTime();
     setWindowTitle(QStringLiteral("リバーシ ") + now.toString(QStringLiteral("MM/dd/yy")) +
                    QStringLiteral(" ") + now.toString(QStringLiteral("HH:mm:ss")));

@@ -16,6 +16,9 @@ inline void startengine() {
     std::call_once(once, [] {
         progdir = exedir();
         MCinit();
+        // The summaries on the status line, as the window shows them.
+        setsearchreporter(
+            {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
     });
 }
 

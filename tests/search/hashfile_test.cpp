@@ -31,7 +31,7 @@ class HashFile : public ::testing::Test {
         startsearch();
         MCclear();
         bookclear();
-        moveno = 20;
+        MCroot.moveno = 20;
     }
     // A tree of a few nodes, with the visits set by hand.
     std::vector<MCnode*> grow() {

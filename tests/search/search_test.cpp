@@ -87,6 +87,45 @@ TEST_F(Search, PlayoutCountAndDescentRule) {
     EXPECT_NE(statustext().find(k == BLACK ? "黒番" : "白番"), std::string::npos);
 }
 
+// A search from an explicit root reads nothing of the shared position, changes none of it, and
+// tells its reporter what it found about that root.
+TEST_F(Search, ExplicitRootLeavesTheSharedPositionAlone) {
+    auto [b, k] = endgames(30, 1, 12)[0];
+    Board shared;
+    startposition(shared);
+    setposition(shared, WHITE, 1); // the opening rule would answer D3 here
+    MClimitsetting = SANITIZED ? 50 : 200;
+    int started = 0;
+    std::vector<SearchSummary> got;
+    setsearchreporter({[&] { ++started; }, [&](const SearchSummary& s) { got.push_back(s); }});
+    const Pos m = MCsearch(SearchRoot{b, k, 31});
+    setsearchreporter(
+        {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
+    EXPECT_TRUE(canput(b, k, m));
+    EXPECT_EQ(board, shared);
+    EXPECT_EQ(turn.load(), WHITE);
+    EXPECT_EQ(moveno.load(), 1);
+    const MCnode* root = MCfind(MChash, MChashkey(b, k));
+    ASSERT_NE(root, nullptr);
+    EXPECT_GT(root->nchildren, 1);
+    EXPECT_EQ(MCfind(MChash, MChashkey(shared, WHITE)), nullptr);
+    EXPECT_EQ(started, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].moveno, 31);
+    EXPECT_EQ(got[0].turn, k);
+    EXPECT_GE(got[0].playouts, MClimitsetting);
+    EXPECT_GT(got[0].depth, 0);
+}
+
+TEST(SearchSummaryLine, ReadsAsTheStatusLine) {
+    EXPECT_EQ(MCsummaryline({31, BLACK, 500, 0.75, 123, 7, 2048, 90, 3}),
+              "31手 黒番 po500 確率=0.75 123ms d=7 2048KB n=90 end=3");
+    EXPECT_EQ(MCsummaryline({58, WHITE, 12, PROVEN_WIN, 0, 2, 1, 4, 12}),
+              "58手 白番 po12 確率=10.00 0ms d=2 1KB n=4 end=12");
+    EXPECT_EQ(MCsummaryline({60, BLACK, 3, PROVEN_LOSS, 1, 1, 0, 1, 3}),
+              "60手 黒番 po3 確率=-10.00 1ms d=1 0KB n=1 end=3");
+}
+
 // Proofs: with three empty squares the search proves the position. A win is played when
 // there is one; a root whose every move loses shows 確率=-10.00 and plays its first move.
 TEST_F(Search, ProvenEndgames) {
@@ -208,21 +247,21 @@ Board afterd3() {
 TEST_F(Search, BookThresholdAndSums) {
     Board b = afterd3();
     setposition(b, WHITE, 2);
-    EXPECT_EQ(bookmove(), 0); // empty book
+    EXPECT_EQ(bookmove(board, turn), 0); // empty book
     addbook(b, WHITE, 9999, {{32, 5}});
-    EXPECT_EQ(bookmove(), 0);
+    EXPECT_EQ(bookmove(board, turn), 0);
     bookclear();
     addbook(b, WHITE, 10000, {{30, 5}});
-    EXPECT_EQ(bookmove(), 30);
+    EXPECT_EQ(bookmove(board, turn), 30);
     bookclear();
     addbook(b, WHITE, 20000, {{30, 0}, {48, 0}});
-    EXPECT_EQ(bookmove(), 0); // counts sum to 0
+    EXPECT_EQ(bookmove(board, turn), 0); // counts sum to 0
     bookclear();
     // A proven move lowers the running total and is never drawn.
     addbook(b, WHITE, 20000, {{30, 5}, {48, -100}, {50, 200}});
     seedrand(1);
     std::map<Pos, int> got;
-    for (int i = 0; i < 2000; ++i) ++got[bookmove()];
+    for (int i = 0; i < 2000; ++i) ++got[bookmove(board, turn)];
     EXPECT_EQ(got.count(48), 0u);
     EXPECT_GT(got[30], 0);
     EXPECT_GT(got[50], got[30]);
@@ -232,7 +271,7 @@ TEST_F(Search, BookSymmetries) {
     Board p = afterd3(); // not symmetric under a 180-degree turn
     addbook(p, WHITE, 15000, {{30, 7}});
     setposition(rotate(p, 3), WHITE, 2);
-    EXPECT_EQ(bookmove(), rotatepos(30, 3));
+    EXPECT_EQ(bookmove(board, turn), rotatepos(30, 3));
     // The book answers MCgametop without a search.
     MCcount = 0;
     EXPECT_EQ(MCgametop(), rotatepos(30, 3));
@@ -246,10 +285,10 @@ TEST_F(Search, BookSymmetries) {
     ASSERT_NE(MChashkey(rotate(q, 1), BLACK), MChashkey(rotate(q, 3), BLACK));
     addbook(rotate(q, 3), BLACK, 12000, {{rotatepos(21, 3), 1}});
     addbook(rotate(q, 1), BLACK, 12000, {{rotatepos(22, 1), 1}});
-    EXPECT_EQ(bookmove(), 22);
+    EXPECT_EQ(bookmove(board, turn), 22);
     // More visits win whatever the symmetry.
     addbook(rotate(q, 2), BLACK, 12001, {{rotatepos(23, 2), 1}});
-    EXPECT_EQ(bookmove(), 23);
+    EXPECT_EQ(bookmove(board, turn), 23);
 }
 
 TEST_F(Search, IllegalBookMoveIsIgnored) {

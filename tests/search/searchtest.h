@@ -8,7 +8,9 @@
 #include "nn/weights.h"
 #include "search/driver.h"
 #include "search/playout.h"
+#include "search/rollout.h"
 #include "search/tree.h"
+#include "search/workers.h"
 #include "testboard.h"
 
 inline void startsearch() {
@@ -16,6 +18,9 @@ inline void startsearch() {
     std::call_once(once, [] {
         progdir = exedir();
         MCinit();
+        // The summaries on the status line, as the window shows them.
+        setsearchreporter(
+            {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
     });
 }
 

@@ -58,7 +58,7 @@ TEST_F(Tree, NodeChargesAndExpansion) {
     int legal = 0;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) legal += canput(b, BLACK, p);
     ASSERT_EQ(legal, 5);
-    moveno = 5;
+    MCroot.moveno = 5;
     MCnode* n = *MClookup(b, BLACK, 0);
     EXPECT_EQ(getblksize.load(), 536);
     EXPECT_EQ(blkcount.load(), 2);
@@ -95,7 +95,7 @@ TEST_F(Tree, NodeChargesAndExpansion) {
 TEST_F(Tree, OpeningRuleOnlyAtMoveOneAndDepthZero) {
     Board b;
     startposition(b);
-    moveno = 1;
+    MCroot.moveno = 1;
     MCnode* n = *MClookup(b, WHITE, 0); // whatever the position and side
     ASSERT_EQ(n->nchildren, 1);
     EXPECT_EQ(n->children[0].pos, 31);
@@ -104,14 +104,14 @@ TEST_F(Tree, OpeningRuleOnlyAtMoveOneAndDepthZero) {
     MCnode* d1 = *MClookup(b, BLACK, 1);
     EXPECT_EQ(d1->nchildren, 4);
     MCclear();
-    moveno = 2;
+    MCroot.moveno = 2;
     EXPECT_EQ((*MClookup(b, BLACK, 0))->nchildren, 4);
 }
 
 TEST_F(Tree, ClearingEitherTableResetsTheCounters) {
     Board b;
     startposition(b);
-    moveno = 3;
+    MCroot.moveno = 3;
     MClookup(b, BLACK, 0);
     bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
     r->key = 42;
@@ -142,7 +142,7 @@ TEST_F(Tree, ChainsKeepEveryKey) {
 
 TEST_F(Tree, TwoThreadsCreateOneNode) {
     std::mt19937 rng(3);
-    moveno = 20;
+    MCroot.moveno = 20;
     for (int round = 0; round < 20; ++round) {
         MCclear();
         Board b;

@@ -11,8 +11,8 @@
 #include "game/activity.h"
 #include "game/gametest.h"
 #include "platform/event.h"
-#include "search/playout.h"
 #include "search/tree.h"
+#include "search/workers.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
 

@@ -25,9 +25,9 @@
 #include "game/gamethread.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
-#include "search/playout.h"
 #include "search/searchview.h"
 #include "search/tree.h"
+#include "search/workers.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 
