@@ -11,16 +11,17 @@ void NNinput(const Board& b, int k, uint8_t* planes) {
         for (int row = 1; row <= 8; ++row) {
             const Pos p = posof(row, col);
             const int cell = b[p] & 3;
-            const int plane = cell == k ? 0 : cell == opp ? 1 : 2;
+            const int plane = cell == k ? PLANE_OWN : cell == opp ? PLANE_OPP : PLANE_EMPTY;
             planes[plane * 64 + sqof(p)] = 255;
         }
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
-        if (canput(b, k, p)) planes[192 + sqof(p)] = 255;
-        if (canput(b, opp, p)) planes[256 + sqof(p)] = 255;
+        if (canput(b, k, p)) planes[PLANE_OWNMOVE * 64 + sqof(p)] = 255;
+        if (canput(b, opp, p)) planes[PLANE_OPPMOVE * 64 + sqof(p)] = 255;
     }
-    std::memset(planes + 320, 255, 64);
+    uint8_t* ring = planes + PLANE_RING * 64;
+    std::memset(ring, 255, 64);
     for (int r = 1; r <= 6; ++r)
-        for (int c = 1; c <= 6; ++c) planes[320 + 8 * r + c] = 0;
+        for (int c = 1; c <= 6; ++c) ring[8 * r + c] = 0;
 }
 
 void NNplanesfloat(const uint8_t* planes, float* tensor) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "nn/layout.h"
 
-constexpr int NNPLANES = 6;
 using NNplanes = uint8_t[NNPLANES * 64];
 
 void NNinput(const Board& b, int k, uint8_t* planes);

@@ -24,8 +24,8 @@ void convbatch(NNtower& net, const float* in, int c_in, float* out, int c_out, c
 } // namespace
 
 void NNtrunk(NNtower& net) {
-    convbatch(net, net.input, 6, net.A[0], NN_CH, net.stemw, net.stemb, &net.gstem[0][0], STEM_N,
-              0);
+    convbatch(net, net.input, NNPLANES, net.A[0], NN_CH, net.stemw, net.stemb, &net.gstem[0][0],
+              STEM_N, 0);
     for (int b = 0; b < 5; ++b) {
         float* a0 = net.A[2 * b];
         float* a1 = net.A[2 * b + 1];

@@ -3,23 +3,12 @@
 // 128 channels, five blocks of two 3x3 convolutions); everything is allocated once for the
 // life of the process and overwritten by each evaluation.
 #include "board/board.h"
+#include "nn/layout.h"
 #include "nn/pool.h"
-
-constexpr int NN_CH = 128;
-constexpr int NN_CONVS = 10;
-constexpr int STEM_N = 6 * 9;     // 54 inputs per stem output
-constexpr int CONV_N = NN_CH * 9; // 1152 inputs per trunk output
-
-// Layout of the weight files: the trunk blocks, then each network's head.
-constexpr long TRUNK_BYTES = 4L * (NN_CH * STEM_N + NN_CH + NN_CONVS * (NN_CH * CONV_N + NN_CH));
-constexpr long POLICY_FILE_BYTES = TRUNK_BYTES + 4L * (CONV_N + 1);
-constexpr long VALUE_FILE_BYTES = TRUNK_BYTES + 4L * (NN_CH * 64 + 1);
-static_assert(TRUNK_BYTES == 5931520 && POLICY_FILE_BYTES == 5936132 &&
-              VALUE_FILE_BYTES == 5964292);
 
 struct NNtower {
     ConvPool pool;
-    alignas(32) float input[64 * 6];
+    alignas(32) float input[64 * NNPLANES];
     alignas(32) float A[NN_CONVS + 1][64 * NN_CH];
     // One gather buffer per (layer, square): their off-board entries stay zero for ever.
     alignas(32) float gstem[64][STEM_N];

@@ -3,13 +3,12 @@
 // checked only for their exact length.
 #include <string>
 
+#include "nn/layout.h"
+
 // The program directory, without a trailing '/'; the weight file names start with '/'.
 extern std::string progdir;
 // The directory of the running executable, or "/tmp" when its path holds no '/'.
 std::string exedir();
-
-constexpr const char* POLICY_FILE = "/No6026_0.0001_400.dat";
-constexpr const char* VALUE_FILE = "/No6201C_0.0001_220k.dat";
 
 // Start the network's pool, then load its file from progdir. Return only on success; a
 // missing or mis-sized file is a fatal error.

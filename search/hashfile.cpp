@@ -16,8 +16,8 @@ void hashsave(const std::string& path) {
         logprint("*** file open error");
         return;
     }
-    std::fwrite(keyBlack, sizeof keyBlack, 1, f);
-    std::fwrite(keyWhite, sizeof keyWhite, 1, f);
+    bool ok = std::fwrite(keyBlack, sizeof keyBlack, 1, f) == 1;
+    ok = ok && std::fwrite(keyWhite, sizeof keyWhite, 1, f) == 1;
     {
         std::lock_guard<std::mutex> g(MClock);
         // Bucket by bucket in index order, each chain in its order (the order of creation).
@@ -26,6 +26,7 @@ void hashsave(const std::string& path) {
             return a->key % MC_BUCKETS < b->key % MC_BUCKETS;
         });
         for (const MCnode* n : nodes) {
+            if (!ok) break;
             if (n->visits <= 20000) continue;
             bookrec r;
             std::memset(&r, 0, sizeof r);
@@ -36,11 +37,15 @@ void hashsave(const std::string& path) {
                 const MCchild& c = n->children[j];
                 r.child[j] = bookchild{c.total, c.value, c.count, 0, c.pos};
             }
-            std::fwrite(&r, sizeof r, 1, f);
+            ok = std::fwrite(&r, sizeof r, 1, f) == 1;
         }
     }
-    logprint("=== success");
-    std::fclose(f);
+    // The buffered bytes reach the file only at the close: it must succeed too.
+    ok = std::fclose(f) == 0 && ok;
+    if (ok)
+        logprint("=== success");
+    else
+        logprint("*** file write error");
 }
 
 void hashload(const std::string& path) {

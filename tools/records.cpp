@@ -3,32 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 FOstate fo;
-
-long readfull(int fd, void* buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<long>(got);
-}
-
-bool writefull(int fd, const void* buf, size_t n) {
-    size_t put = 0;
-    while (put < n) {
-        ssize_t w = ::write(fd, static_cast<const char*>(buf) + put, n - put);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        put += static_cast<size_t>(w);
-    }
-    return true;
-}
 
 void FOclosein() {
     if (fo.in >= 0) ::close(fo.in);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/fileio.h"
+
 constexpr int32_t FO_MAGIC = 10003;
 constexpr int FO_MAXPLANES = 100;
 
@@ -46,8 +48,3 @@ bool FOwrite(const FOrecord& r, int n);
 // Closes the input or the output.
 void FOclosein();
 void FOcloseout();
-
-// read() until n bytes or the end of the file: the count actually read, -1 on an error.
-long readfull(int fd, void* buf, size_t n);
-// write() all n bytes: false on an error or a write that makes no progress.
-bool writefull(int fd, const void* buf, size_t n);

@@ -21,76 +21,17 @@ size_t FOrecordlimit = FO_RECORDLIMIT;
 
 namespace {
 
-constexpr size_t CHUNK = 1 << 20;
-
-// The records held by one shuffle: the table and one allocation per record, all released
-// on every way out.
+// The records held by one shuffle, each of len bytes: the table and one allocation per
+// record, all released on every way out.
 struct Held {
     char** table = nullptr;
     size_t m = 0;
+    size_t len = 0;
+    FOheader header{}; // the reference header, from the first file that opened well
+    bool haveheader = false;
     ~Held() {
         for (size_t i = 0; i < m; ++i) std::free(table[i]);
         delete[] table;
-    }
-};
-
-// Reads a file in large chunks and hands it out in pieces; take() answers like one read()
-// of the piece: the count read (short only at the end of the file), -1 on an error.
-class ChunkReader {
-  public:
-    explicit ChunkReader(int fd) : fd_(fd), buf_(new char[CHUNK]) {}
-    long take(char* dst, size_t n) {
-        size_t got = 0;
-        while (got < n) {
-            if (pos_ == len_) {
-                const long r = readfull(fd_, buf_.get(), CHUNK);
-                if (r < 0) return -1;
-                if (r == 0) break;
-                pos_ = 0;
-                len_ = static_cast<size_t>(r);
-            }
-            const size_t k = std::min(n - got, len_ - pos_);
-            std::memcpy(dst + got, buf_.get() + pos_, k);
-            pos_ += k;
-            got += k;
-        }
-        return static_cast<long>(got);
-    }
-
-  private:
-    int fd_;
-    std::unique_ptr<char[]> buf_;
-    size_t pos_ = 0, len_ = 0;
-};
-
-// Gathers small writes into large ones; false once a write has failed.
-class ChunkWriter {
-  public:
-    explicit ChunkWriter(int fd) : fd_(fd), buf_(new char[CHUNK]) {}
-    bool put(const char* src, size_t n) {
-        if (len_ + n > CHUNK && !flush()) return false;
-        std::memcpy(buf_.get() + len_, src, n);
-        len_ += n;
-        return true;
-    }
-    bool flush() {
-        const bool ok = writefull(fd_, buf_.get(), len_);
-        len_ = 0;
-        return ok;
-    }
-
-  private:
-    int fd_;
-    std::unique_ptr<char[]> buf_;
-    size_t len_ = 0;
-};
-
-// Closes a plain file descriptor on every way out.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -110,88 +51,82 @@ bool askrange(int& a, int& b) {
     return true;
 }
 
-} // namespace
-
-int FOshuffle(int start, int end, const std::string& out) {
-    if (start >= end) {
-        logprint("file range 0 error");
-        sleepms(100);
-        return 1;
+// Appends the records of the input file name to held: 0, or FOshuffle's code. A file that
+// ends inside a record keeps its whole records.
+int readfile(const char* name, Held& held) {
+    if (!held.haveheader) {
+        held.header = fo.inheader;
+        if (static_cast<uint32_t>(held.header.planes) > FO_MAXPLANES) {
+            logprint("*** %s: planes=%d, not 0..100", name, held.header.planes);
+            sleepms(100);
+            return 2;
+        }
+        held.len = sizeof(FOrecord::head) + 64 * static_cast<size_t>(held.header.planes);
+        held.haveheader = true;
     }
-    Held held;
+    if (!sameheader(fo.inheader, held.header)) {
+        logprint("file header mismatch");
+        sleepms(100);
+        return 2;
+    }
+    FOrecord buffer;
+    char* rec = reinterpret_cast<char*>(&buffer);
+    ChunkReader reader(fo.in);
+    for (;;) {
+        const long got = reader.take(rec, held.len);
+        if (got == 0) return 0;
+        if (got != static_cast<long>(held.len)) {
+            logprint("read error");
+            sleepms(100);
+            return 0;
+        }
+        if (held.m >= FOrecordlimit) {
+            logprint("too many record");
+            return 4;
+        }
+        char* copy = static_cast<char*>(std::malloc(held.len));
+        if (!copy) {
+            logprint("malloc error");
+            return 3;
+        }
+        std::memcpy(copy, rec, held.len);
+        held.table[held.m++] = copy;
+    }
+}
+
+// The read step: every file of the range that opens into held. 0, or FOshuffle's code.
+int readrange(int start, int end, Held& held) {
     held.table = new (std::nothrow) char*[FOrecordlimit];
     if (!held.table) {
         logprint("malloc error");
         return 3;
     }
-    // The reference is the first file of the range that opens with a good header, so a
-    // missing first file is skipped like any other.
-    bool haveref = false;
-    FOheader ref{};
-    size_t L = 0;
-    FOrecord buffer;
-    char* rec = reinterpret_cast<char*>(&buffer);
     char name[64];
     for (int k = start; k < end; ++k) {
         std::snprintf(name, sizeof name, "fout/fo%d.dat", k);
         if (k % 10 == 0) logprint("read %s", name);
+        // A missing or unreadable file is skipped, the first of the range as much as any.
         if (FOopen(name) != 0) {
             logprint("error %s", name);
             FOclosein();
             continue;
         }
-        if (!haveref) {
-            ref = fo.inheader;
-            if (static_cast<uint32_t>(ref.planes) > FO_MAXPLANES) {
-                logprint("*** %s: planes=%d, not 0..100", name, ref.planes);
-                FOclosein();
-                sleepms(100);
-                return 2;
-            }
-            L = sizeof buffer.head + 64 * static_cast<size_t>(ref.planes);
-            haveref = true;
-        }
-        if (!sameheader(fo.inheader, ref)) {
-            logprint("file header mismatch");
-            FOclosein();
-            sleepms(100);
-            return 2;
-        }
-        ChunkReader reader(fo.in);
-        for (;;) {
-            const long got = reader.take(rec, L);
-            if (got == 0) break;
-            if (got != static_cast<long>(L)) {
-                logprint("read error");
-                sleepms(100);
-                break;
-            }
-            if (held.m >= FOrecordlimit) {
-                logprint("too many record");
-                FOclosein();
-                return 4;
-            }
-            char* copy = static_cast<char*>(std::malloc(L));
-            if (!copy) {
-                logprint("malloc error");
-                FOclosein();
-                return 3;
-            }
-            std::memcpy(copy, rec, L);
-            held.table[held.m++] = copy;
-        }
+        const int r = readfile(name, held);
         FOclosein();
+        if (r != 0) return r;
     }
-    if (!haveref) {
+    if (!held.haveheader) {
         logprint("*** no record file in the range");
         sleepms(100);
         return 1;
     }
+    return 0;
+}
+
+// The shuffle step: 100 passes of m swaps, each with the next number of the random source;
+// drawn in batches, which gives the same numbers.
+void shufflerecords(Held& held) {
     const size_t m = held.m;
-    statusprint("record number=%d", static_cast<int>(m));
-    logprint("shuffle start");
-    // 100 passes of m swaps, each with the next number of the random source; drawn in
-    // batches, which gives the same numbers.
     uint32_t draws[4096];
     for (int pass = 0; pass < 100; ++pass)
         for (size_t i = 0; i < m; i += 4096) {
@@ -200,16 +135,21 @@ int FOshuffle(int start, int end, const std::string& out) {
             for (size_t t = 0; t < n; ++t)
                 std::swap(held.table[i + t], held.table[(draws[t] >> 1) % m]);
         }
-    fo.outheader = ref;
+}
+
+// The write step: the reference header and the records in their new order into out. 0, or
+// FOshuffle's code.
+int writerecords(const Held& held, const std::string& out) {
+    fo.outheader = held.header;
     if (!FOcreate(out)) {
         logprint("output file open error");
         FOcloseout();
         return 5;
     }
     ChunkWriter writer(fo.out);
-    for (size_t i = 0; i < m; ++i) {
+    for (size_t i = 0; i < held.m; ++i) {
         if (i % 10000 == 0) logprint("record %d write", static_cast<int>(i));
-        if (!writer.put(held.table[i], L)) {
+        if (!writer.put(held.table[i], held.len)) {
             logprint("file write error");
             FOcloseout();
             return 6;
@@ -221,6 +161,23 @@ int FOshuffle(int start, int end, const std::string& out) {
         return 6;
     }
     FOcloseout();
+    return 0;
+}
+
+} // namespace
+
+int FOshuffle(int start, int end, const std::string& out) {
+    if (start >= end) {
+        logprint("file range 0 error");
+        sleepms(100);
+        return 1;
+    }
+    Held held;
+    if (const int r = readrange(start, end, held)) return r;
+    statusprint("record number=%d", static_cast<int>(held.m));
+    logprint("shuffle start");
+    shufflerecords(held);
+    if (const int r = writerecords(held, out)) return r;
     logprint("=== success end ===");
     sleepms(100);
     return 0;
@@ -260,7 +217,7 @@ void FOshuffleSplitRange(int a, int b) {
         logprint("output file open error");
         return;
     }
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[CHUNK]);
+    std::unique_ptr<char[]> copy(new (std::nothrow) char[FILE_CHUNK]);
     if (!copy) {
         logprint("malloc error");
         return;
@@ -279,7 +236,7 @@ void FOshuffleSplitRange(int a, int b) {
             return;
         }
         for (;;) {
-            const long got = readfull(part.fd, copy.get(), CHUNK);
+            const long got = readfull(part.fd, copy.get(), FILE_CHUNK);
             if (got < 0) {
                 logprint("file read error %s", name);
                 return;
@@ -290,12 +247,10 @@ void FOshuffleSplitRange(int a, int b) {
                 return;
             }
         }
-        ::close(part.fd);
-        part.fd = -1;
+        part.close();
         ::unlink(name);
     }
-    ::close(total.fd);
-    total.fd = -1;
+    total.close();
     logprint("=== %d分割 shuffle success ===", SPLIT_PARTS);
     sleepms(100);
 }

@@ -17,32 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#include "nn/layout.h"
+
 namespace {
 
-constexpr int CHANNELS = 128;
-constexpr int PLANES = 6;
-constexpr int TRUNKCONVS = 10;
-constexpr int SQUARES = 64;
-
-// Float offsets into a weight file.
-constexpr size_t STEMW = 0;
-constexpr size_t STEMB = STEMW + size_t{CHANNELS} * PLANES * 9;
-constexpr size_t TRUNK = STEMB + CHANNELS;
-constexpr size_t CONVSIZE = size_t{CHANNELS} * CHANNELS * 9 + CHANNELS;
-constexpr size_t TRUNKEND = TRUNK + TRUNKCONVS * CONVSIZE;
-constexpr size_t POLICYW = TRUNKEND;
-constexpr size_t POLICYB = POLICYW + size_t{CHANNELS} * 9;
-constexpr size_t POLICYSIZE = POLICYB + 1;
-constexpr size_t VALUEW = TRUNKEND;
-constexpr size_t VALUEB = VALUEW + size_t{CHANNELS} * SQUARES;
-constexpr size_t VALUESIZE = VALUEB + 1;
-
-static_assert(TRUNKEND * 4 == 5931520);
-static_assert(POLICYSIZE * 4 == 5936132);
-static_assert(VALUESIZE * 4 == 5964292);
-
-// Input planes, relative to the side to move.
-constexpr int OWN = 0, OPP = 1, EMPTYP = 2, OWNMOVE = 3, OPPMOVE = 4, RING = 5;
+// The input planes by short names.
+constexpr int OWN = PLANE_OWN, OPP = PLANE_OPP, EMPTYP = PLANE_EMPTY, OWNMOVE = PLANE_OWNMOVE,
+              OPPMOVE = PLANE_OPPMOVE, RING = PLANE_RING;
 // Stem channels beyond the plane copies 0..5.
 constexpr int OWNNEXTEMPTY = 6;  // 6..13: own disc here, neighbour d empty
 constexpr int OPPNEXTEMPTY = 14; // 14..21: opponent disc here, neighbour d empty
@@ -73,40 +54,40 @@ constexpr bool iscsquare(int row, int col) {
 }
 
 void setstem(std::vector<float>& w, int o, int c, int i, int j, float v) {
-    w[STEMW + size_t(o) * PLANES * 9 + size_t(c) * 9 + size_t(i) * 3 + size_t(j)] = v;
+    w[NN_STEMW + size_t(o) * NNPLANES * 9 + size_t(c) * 9 + size_t(i) * 3 + size_t(j)] = v;
 }
 
 void buildstem(std::vector<float>& w) {
-    for (int c = 0; c < PLANES; c++) setstem(w, c, c, 1, 1, 1.0f);
+    for (int c = 0; c < NNPLANES; c++) setstem(w, c, c, 1, 1, 1.0f);
     for (int d = 0; d < 8; d++) {
         const int i = 1 + NDIR[d][0], j = 1 + NDIR[d][1];
         setstem(w, OWNNEXTEMPTY + d, OWN, 1, 1, 1.0f);
         setstem(w, OWNNEXTEMPTY + d, EMPTYP, i, j, 1.0f);
-        w[STEMB + size_t(OWNNEXTEMPTY + d)] = -1.0f;
+        w[NN_STEMB + size_t(OWNNEXTEMPTY + d)] = -1.0f;
         setstem(w, OPPNEXTEMPTY + d, OPP, 1, 1, 1.0f);
         setstem(w, OPPNEXTEMPTY + d, EMPTYP, i, j, 1.0f);
-        w[STEMB + size_t(OPPNEXTEMPTY + d)] = -1.0f;
+        w[NN_STEMB + size_t(OPPNEXTEMPTY + d)] = -1.0f;
     }
     // Every playing square is exactly one of own, opponent or empty, so this sum counts the
     // window's playing squares: 4 at a corner, 6 on an edge, 9 inside.
     for (int c = OWN; c <= EMPTYP; c++)
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < 3; j++) setstem(w, CORNER, c, i, j, -1.0f);
-    w[STEMB + CORNER] = 5.0f;
+    w[NN_STEMB + CORNER] = 5.0f;
     // Ring squares in the window: 5 around an X-square, 4 around a C-square, at most 3 elsewhere.
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) setstem(w, CXCOUNT, RING, i, j, 1.0f);
-    w[STEMB + CXCOUNT] = -3.0f;
+    w[NN_STEMB + CXCOUNT] = -3.0f;
 }
 
 std::vector<float> policynet() {
-    std::vector<float> w(POLICYSIZE, 0.0f);
+    std::vector<float> w(NN_POLICYSIZE, 0.0f);
     buildstem(w);
     // Centre tap of the 3x3 head: channel c sits at c*9 + 4.
-    w[POLICYW + size_t(OWNMOVE) * 9 + 4] = 8.0f;
-    w[POLICYW + size_t(CORNER) * 9 + 4] = 3.0f;
-    w[POLICYW + size_t(RING) * 9 + 4] = 1.0f;
-    w[POLICYW + size_t(CXCOUNT) * 9 + 4] = -1.0f;
+    w[NN_POLICYW + size_t(OWNMOVE) * 9 + 4] = 8.0f;
+    w[NN_POLICYW + size_t(CORNER) * 9 + 4] = 3.0f;
+    w[NN_POLICYW + size_t(RING) * 9 + 4] = 1.0f;
+    w[NN_POLICYW + size_t(CXCOUNT) * 9 + 4] = -1.0f;
     return w;
 }
 
@@ -120,8 +101,8 @@ double discweight(int row, int col) {
 }
 
 std::vector<float> valuenet() {
-    std::array<double, size_t{CHANNELS} * SQUARES> h{};
-    auto at = [&](int c, int sq) -> double& { return h[size_t(c) * SQUARES + size_t(sq)]; };
+    std::array<double, size_t{NN_CH} * NN_SQUARES> h{};
+    auto at = [&](int c, int sq) -> double& { return h[size_t(c) * NN_SQUARES + size_t(sq)]; };
     for (int row = 1; row <= 8; row++)
         for (int col = 1; col <= 8; col++) {
             const int sq = sqof(row, col);
@@ -137,17 +118,17 @@ std::vector<float> valuenet() {
                 at(OPPNEXTEMPTY + d, sq) = risk;
             }
         }
-    std::vector<float> w(VALUESIZE, 0.0f);
+    std::vector<float> w(NN_VALUESIZE, 0.0f);
     buildstem(w);
-    for (size_t k = 0; k < h.size(); k++) w[VALUEW + k] = static_cast<float>(h[k] * VALUESCALE);
-    w[VALUEB] = 0.0f;
+    for (size_t k = 0; k < h.size(); k++) w[NN_VALUEW + k] = static_cast<float>(h[k] * VALUESCALE);
+    w[NN_VALUEB] = 0.0f;
     return w;
 }
 
 // Runs the stem on the start position (with the legal-move planes left empty) and checks that
 // the pattern channels light up where they should. Returns an error text, empty if all is well.
 std::string checkstem(const std::vector<float>& w) {
-    float in[PLANES][10][10] = {};
+    float in[NNPLANES][10][10] = {};
     for (int r = 1; r <= 8; r++)
         for (int c = 1; c <= 8; c++) {
             const bool own = (r == 4 && c == 5) || (r == 5 && c == 4);
@@ -159,17 +140,17 @@ std::string checkstem(const std::vector<float>& w) {
         }
     for (int r = 1; r <= 8; r++)
         for (int c = 1; c <= 8; c++)
-            for (int o = 0; o < CHANNELS; o++) {
-                float a = w[STEMB + size_t(o)];
-                for (int p = 0; p < PLANES; p++)
+            for (int o = 0; o < NN_CH; o++) {
+                float a = w[NN_STEMB + size_t(o)];
+                for (int p = 0; p < NNPLANES; p++)
                     for (int i = 0; i < 3; i++)
                         for (int j = 0; j < 3; j++)
-                            a += w[STEMW + size_t(o) * PLANES * 9 + size_t(p) * 9 + size_t(i) * 3 +
-                                   size_t(j)] *
+                            a += w[NN_STEMW + size_t(o) * NNPLANES * 9 + size_t(p) * 9 +
+                                   size_t(i) * 3 + size_t(j)] *
                                  in[p][r + i - 1][c + j - 1];
                 a = a > 0 ? a : 0;
                 float want = 0;
-                if (o < PLANES)
+                if (o < NNPLANES)
                     want = in[o][r][c];
                 else if (o < OPPNEXTEMPTY + 8) {
                     const int d = (o - OWNNEXTEMPTY) % 8;
@@ -243,7 +224,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!writefloats(dir / "No6026_0.0001_400.dat", policy)) return 1;
-    if (!writefloats(dir / "No6201C_0.0001_220k.dat", value)) return 1;
+    // The file names start with '/': relative to dir, as the loader reads them from its own.
+    if (!writefloats(dir / (POLICY_FILE + 1), policy)) return 1;
+    if (!writefloats(dir / (VALUE_FILE + 1), value)) return 1;
     return 0;
 }

@@ -154,6 +154,20 @@ TEST_F(HashFile, ShortTruncatedAndBadFiles) {
     EXPECT_EQ(lastlog(), "*** file open error");
 }
 
+// A write that fails (a full disk) is an error, never a success: whether it fails on the key
+// tables (no node saved) or on the records.
+TEST_F(HashFile, FailedWriteIsReportedAsSuch) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    std::vector<MCnode*> nodes = grow();
+    for (bool records : {false, true}) {
+        for (MCnode* n : nodes) n->visits = records ? 30000 : 0;
+        logprint("---- save");
+        hashsave("/dev/full");
+        EXPECT_EQ(lastlog(), "*** file write error") << records;
+        EXPECT_EQ(logtext().find("=== success", logtext().rfind("---- save")), std::string::npos);
+    }
+}
+
 // A book loaded from a file answers MCgametop in its position.
 TEST_F(HashFile, LoadedBookAnswersTheSearch) {
     std::vector<MCnode*> nodes = grow();
