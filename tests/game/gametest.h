@@ -1,15 +1,21 @@
 #pragma once
-// Shared by the game and command tests: the engine set-up once per process, the log lines
-// since a marker, and polling for what another thread does.
+// Shared by the game and command tests: the engine set-up once per process, polling for what
+// another thread does, and the fixtures of games and matches.
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "game/activity.h"
+#include "game/gamethread.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
+#include "report/draw.h"
 #include "report/report.h"
 #include "search/driver.h"
 #include "testboard.h"
+#include "testscale.h"
 
 inline void startengine() {
     static std::once_flag once;
@@ -26,3 +32,45 @@ template <class P> bool eventually(P pred, int ms = 20000) {
     for (int i = 0; i < ms / 10 && !pred(); ++i) sleepms(10);
     return pred();
 }
+
+// A game test: the engine ready, no activity running, no click pending, and a marker line in
+// the log before the test.
+class Game : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startengine();
+        stopactivity();
+        MClimitsetting = SANITIZED ? 3 : 30;
+        clickpos = 0;
+        static int n = 0;
+        marker = "---- test " + std::to_string(++n);
+        logprint("%s", marker.c_str());
+    }
+    void TearDown() override { stopactivity(); }
+    std::string marker;
+};
+
+// Keeps every board picture: the match draws only each game's final position.
+struct Pictures : BoardCanvas {
+    std::vector<Board> boards;
+    void drawboard(BoardCells b, int) override { boards.push_back(boardof(b)); }
+};
+
+class Match : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startengine();
+        stopactivity();
+        MClimitsetting = SANITIZED ? 2 : 5; // a game of a few seconds
+        setcanvas(&pictures);
+        static int n = 0;
+        marker = "---- match " + std::to_string(++n);
+        logprint("%s", marker.c_str());
+    }
+    void TearDown() override {
+        stopactivity();
+        setcanvas(nullptr);
+    }
+    Pictures pictures;
+    std::string marker;
+};

@@ -1,5 +1,6 @@
-// The self-play match: A's record and the times after each game, the colours alternating, the
-// end of the match, stopping it, and the fatal error for an illegal engine move.
+// The self-play match: A's record and the times after each game, the end of the match, a pass
+// in a match game, and the fatal error for an illegal engine move. (The match from its button
+// and stopped by a play command: the play command tests.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include "gametest.h"
 #include "report/draw.h"
 #include "testscale.h"
-#include "ui/commands.h"
 
 namespace {
 
@@ -52,84 +52,6 @@ TEST(MatchScore, RecordAndTimesAfterEachGame) {
         EXPECT_EQ(plainnan(lines[0]), g.record);
         EXPECT_EQ(plainnan(lines[1]), g.times);
     }
-}
-
-// Keeps every board picture: the match draws only each game's final position.
-struct Pictures : BoardCanvas {
-    std::vector<Board> boards;
-    void drawboard(BoardCells b, int) override { boards.push_back(boardof(b)); }
-};
-
-class Match : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        startengine();
-        stopactivity();
-        MClimitsetting = SANITIZED ? 2 : 5; // a game of a few seconds
-        setcanvas(&pictures);
-        static int n = 0;
-        marker = "---- match " + std::to_string(++n);
-        logprint("%s", marker.c_str());
-    }
-    void TearDown() override {
-        stopactivity();
-        setcanvas(nullptr);
-    }
-    Pictures pictures;
-    std::string marker;
-};
-
-// The record line's counts.
-std::pair<int, int> record(const std::string& line) {
-    int w = -1, l = -1;
-    std::sscanf(line.c_str(), "%d勝 %d敗", &w, &l);
-    return {w, l};
-}
-
-TEST_F(Match, TwoGamesFromTheButtonThenAPlayCommandEndsIt) {
-    // A game takes a few seconds, minutes in a sanitizer build: there the test stops the match
-    // as soon as its second game has begun and checks the first game's record only.
-    const int games = SANITIZED ? 1 : 2;
-    const size_t until = SANITIZED ? 4 : 6;
-    startmatch();
-    ASSERT_TRUE(
-        eventually([&] { return logsince(marker).size() >= until; }, SANITIZED ? 400000 : 120000));
-    newgame(1, 1); // a game between two people: it waits for a click, logging one line
-    ASSERT_TRUE(eventually([&] { return logsince(marker).back() == "B:Please play"; }, 60000));
-    EXPECT_EQ(running(), Activity::game);
-    stopactivity();
-    std::vector<std::string> lines = logsince(marker);
-    lines.pop_back(); // the new game's prompt
-    // Perhaps the next game's first line, then nothing more from the match.
-    ASSERT_TRUE(lines.size() == 3u * games || lines.size() == 3u * games + 1) << lines.size();
-    EXPECT_EQ(lines[0], "自己対戦 黒番");
-    if (lines.size() > 3) {
-        EXPECT_EQ(lines[3], "自己対戦 白番");
-    }
-    if (lines.size() == 7) {
-        EXPECT_EQ(lines[6], "自己対戦 黒番");
-    }
-    for (int g = 0; g < games; ++g) {
-        const std::string& t = lines[3 * g + 2];
-        int timeA = -1, timeB = -1;
-        EXPECT_EQ(std::sscanf(t.c_str(), "time=%d %d 積算", &timeA, &timeB), 2) << t;
-        EXPECT_TRUE(timeA >= 0 && timeB >= 0 && t.ends_with("倍")) << t;
-    }
-
-    // A's record follows the final positions: A black in game 1, white in game 2.
-    ASSERT_GE(pictures.boards.size(), static_cast<size_t>(games));
-    int wins = 0, losses = 0;
-    for (int g = 0; g < games; ++g) {
-        const Board& end = pictures.boards[g];
-        EXPECT_TRUE(gameover(end)) << g;
-        const int forA = g == 0 ? discdiff(end) : -discdiff(end);
-        wins += forA > 0;
-        losses += forA < 0;
-        EXPECT_EQ(record(lines[3 * g + 1]), std::make_pair(wins, losses)) << lines[3 * g + 1];
-    }
-    sleepms(300);
-    lines.push_back("B:Please play");
-    EXPECT_EQ(logsince(marker), lines);
 }
 
 TEST_F(Match, EndsAfterItsLastGame) {
