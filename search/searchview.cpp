@@ -59,7 +59,7 @@ void movenumbers(const MCnode& root, SquareNumbers share, SquareNumbers pct) {
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
         if (share[p] == 0) continue;
         const int diff = share[p] - maxc;
-        // maxc 0: only proven moves (count -100) are left, each weighing exp(-inf) = 0.
+        // maxc 0: only proven moves (count PROVEN_COUNT) are left, each weighing exp(-inf) = 0.
         w[p] = maxc != 0 ? std::exp(2.0 * diff / maxc) : 0.0;
         sum += w[p];
     }
