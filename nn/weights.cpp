@@ -1,7 +1,10 @@
 #include "nn/weights.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -26,10 +29,25 @@ struct Block {
     size_t count;
 };
 
+// Opens path for reading only if it is a regular file: a FIFO would block the start-up and a
+// directory is no weight file. nullptr otherwise.
+FILE* openregular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 // Reads the blocks in order, one read each; only the last read's count and the absence of
 // trailing bytes are checked, so any shortfall surfaces as "too short" at the head bias.
 void readfile(const std::string& path, NNtower& net, Block head, Block headbias) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openregular(path);
     if (!f) fatalerror("%s open error\n", path.c_str());
     std::vector<Block> blocks = {{net.stemw, NN_CH * STEM_N}, {net.stemb, NN_CH}};
     for (int l = 0; l < NN_CONVS; ++l) {
@@ -48,6 +66,12 @@ void readfile(const std::string& path, NNtower& net, Block head, Block headbias)
         fatalerror("%s too larg\n", path.c_str());
     }
     std::fclose(f);
+    // Any file of the right length loads; weights that are not numbers are worth a word.
+    blocks.push_back(headbias);
+    long bad = 0;
+    for (const Block& b : blocks)
+        for (size_t i = 0; i < b.count; ++i) bad += !std::isfinite(b.data[i]);
+    if (bad) logprint("*** %s: %ld weights are not finite", path.c_str(), bad);
     logprint("NNinit_6026_cpu success");
 }
 

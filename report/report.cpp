@@ -72,6 +72,8 @@ void fatalerror(const char* fmt, ...) {
     va_start(ap, fmt);
     std::string msg = vformat(fmt, ap);
     va_end(ap);
+    // One line end follows the message, whether or not the message brought its own.
+    if (!msg.empty() && msg.back() == '\n') msg.pop_back();
 
     if (FILE* f = std::fopen("Dispbug.txt", "a")) {
         std::fputs(msg.c_str(), f);

@@ -24,8 +24,9 @@ constexpr int LOG_LINES = 36;
 void logprint(const char* fmt, ...) KELMO_PRINTF(1, 2);
 // Makes the formatted text the whole status line.
 void statusprint(const char* fmt, ...) KELMO_PRINTF(1, 2);
-// Appends the message and a line end to "Dispbug.txt", shows it (message box where a window
-// exists, standard error otherwise) and ends the process with exit code 1. Takes no lock.
+// Appends the message and one line end (a line end the message ends with is that one) to
+// "Dispbug.txt", shows it (message box where a window exists, standard error otherwise) and
+// ends the process with exit code 1. Takes no lock.
 [[noreturn]] void fatalerror(const char* fmt, ...) KELMO_PRINTF(1, 2);
 
 // Copies of the texts, taken under uilock.

@@ -128,15 +128,16 @@ void FOmake() {
             std::snprintf(name, sizeof name, "fout-No6026/fo%d.dat", ++f);
             logprint("%s", name);
             if (!FOcreate(name)) {
-                logprint("*** %s open error", name);
-                FOcloseout();
+                logprint(fo.outfailed ? "*** %s write error" : "*** %s open error", name);
+                FOdiscardout();
                 return;
             }
             for (int j = 0; j < 100; ++j) {
                 std::snprintf(path, sizeof path, "value-net/ケルモ/No12/kif%d/d%d.kif", d, b + j);
                 FOfromKif(path);
             }
-            FOcloseout();
+            // A file with a failed write is not put in place: no cut training data.
+            if (!FOcloseout()) logprint("*** %s write error", name);
         }
     logprint("=== end ===");
 }

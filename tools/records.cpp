@@ -10,9 +10,22 @@ void FOclosein() {
     fo.in = -1;
 }
 
-void FOcloseout() {
+bool FOcloseout() {
+    if (fo.out < 0) return true;
+    const bool closed = ::close(fo.out) == 0;
+    fo.out = -1;
+    if (fo.outtemp.empty()) return closed && !fo.outfailed; // a descriptor set from outside
+    bool ok = closed && !fo.outfailed && ::rename(fo.outtemp.c_str(), fo.outpath.c_str()) == 0;
+    if (!ok) ::unlink(fo.outtemp.c_str());
+    fo.outtemp.clear();
+    return ok;
+}
+
+void FOdiscardout() {
     if (fo.out >= 0) ::close(fo.out);
     fo.out = -1;
+    if (!fo.outtemp.empty()) ::unlink(fo.outtemp.c_str());
+    fo.outtemp.clear();
 }
 
 int FOopen(const std::string& path) {
@@ -39,15 +52,20 @@ int FOread(FOrecord& r) {
 
 bool FOcreate(const std::string& path) {
     FOcloseout();
-    fo.out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fo.outfailed = false;
+    fo.outpath = path;
+    fo.out = createtemp(path, fo.outtemp);
     if (fo.out < 0) {
         fo.out = -1;
+        fo.outtemp.clear();
         return false;
     }
-    return writefull(fo.out, &fo.outheader, sizeof fo.outheader);
+    if (!writefull(fo.out, &fo.outheader, sizeof fo.outheader)) fo.outfailed = true;
+    return !fo.outfailed;
 }
 
 bool FOwrite(const FOrecord& r, int n) {
     if (fo.out < 0 || n < 0 || n > FO_MAXPLANES) return false;
-    return writefull(fo.out, &r, sizeof r.head + 64 * static_cast<size_t>(n));
+    if (!writefull(fo.out, &r, sizeof r.head + 64 * static_cast<size_t>(n))) fo.outfailed = true;
+    return !fo.outfailed;
 }

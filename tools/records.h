@@ -32,6 +32,10 @@ struct FOstate {
     int out = -1;         // output file descriptor, or -1
     FOheader outheader{}; // the header the next created output file receives
     FOrecord outrecord{}; // the record the import assembles
+    // The output is written under a temporary name beside its path and renamed into place
+    // only when it is complete, so a failed run never leaves a cut file, nor replaces a good one.
+    std::string outpath, outtemp;
+    bool outfailed = false; // a write to the output has failed
 };
 extern FOstate fo;
 
@@ -41,10 +45,16 @@ int FOopen(const std::string& path);
 // Reads the next record of the input into r: 0 good, 1 end of file, 2 the file ends inside the
 // record (or a read error), 3 the header's planes value is above 100 (the head is consumed).
 int FOread(FOrecord& r);
-// Creates (or truncates) path as the output and writes the output header: false on failure.
+// Starts path as the output (under a temporary name) and writes the output header: false on
+// failure, with fo.outfailed set when the file was made but the header could not be written.
 bool FOcreate(const std::string& path);
-// Appends r with n planes to the output: false on a short write.
+// Appends r with n planes to the output: false on a short write (fo.outfailed is then set).
 bool FOwrite(const FOrecord& r, int n);
-// Closes the input or the output.
+// Closes the input.
 void FOclosein();
-void FOcloseout();
+// Finishes the output: a complete one is renamed into place (replacing a file there) and true
+// returned; after a failed write, or when the close or the rename fails, the temporary is
+// removed and false returned. True with no output.
+bool FOcloseout();
+// Drops the output: closed and its temporary removed; nothing changes at its path.
+void FOdiscardout();

@@ -1,9 +1,11 @@
 #include "tools/shuffle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,10 @@
 size_t FOrecordlimit = FO_RECORDLIMIT;
 
 namespace {
+
+// The shuffle's input folder and its output, in the working folder.
+constexpr const char* INPUT_DIR = "fout";
+constexpr const char* TOTAL = "fo-total.dat";
 
 // The records held by one shuffle, each of len bytes: the table and one allocation per
 // record, all released on every way out.
@@ -94,8 +100,33 @@ int readfile(const char* name, Held& held) {
     }
 }
 
+// How many record files ("fo<n>.dat") the input folder holds.
+long recordfiles() {
+    DIR* d = ::opendir(INPUT_DIR);
+    if (!d) return 0;
+    long n = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, "fo", 2) != 0 || !std::isdigit(static_cast<unsigned char>(name[2])))
+            continue;
+        const char* p = name + 2;
+        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        n += std::strcmp(p, ".dat") == 0;
+    }
+    ::closedir(d);
+    return n;
+}
+
 // The read step: every file of the range that opens into held. 0, or FOshuffle's code.
 int readrange(int start, int end, Held& held) {
+    // A range wider than what exists would only log its missing files, perhaps for hours.
+    const long width = static_cast<long>(end) - start, have = recordfiles();
+    if (width > have) {
+        logprint("*** %ld files in the range %d..%d, but %s/ holds %ld record files", width, start,
+                 end - 1, INPUT_DIR, have);
+        sleepms(100);
+        return 1;
+    }
     held.table = new (std::nothrow) char*[FOrecordlimit];
     if (!held.table) {
         logprint("malloc error");
@@ -103,7 +134,7 @@ int readrange(int start, int end, Held& held) {
     }
     char name[64];
     for (int k = start; k < end; ++k) {
-        std::snprintf(name, sizeof name, "fout/fo%d.dat", k);
+        std::snprintf(name, sizeof name, "%s/fo%d.dat", INPUT_DIR, k);
         if (k % 10 == 0) logprint("read %s", name);
         // A missing or unreadable file is skipped, the first of the range as much as any.
         if (FOopen(name) != 0) {
@@ -137,30 +168,29 @@ void shufflerecords(Held& held) {
         }
 }
 
-// The write step: the reference header and the records in their new order into out. 0, or
-// FOshuffle's code.
+// The write step: the reference header and the records in their new order into out, which
+// appears only once it is complete. 0, or FOshuffle's code.
 int writerecords(const Held& held, const std::string& out) {
     fo.outheader = held.header;
     if (!FOcreate(out)) {
-        logprint("output file open error");
-        FOcloseout();
-        return 5;
+        logprint(fo.outfailed ? "file write error" : "output file open error");
+        FOdiscardout();
+        return fo.outfailed ? 6 : 5;
     }
     ChunkWriter writer(fo.out);
     for (size_t i = 0; i < held.m; ++i) {
         if (i % 10000 == 0) logprint("record %d write", static_cast<int>(i));
         if (!writer.put(held.table[i], held.len)) {
             logprint("file write error");
-            FOcloseout();
+            FOdiscardout();
             return 6;
         }
     }
-    if (!writer.flush()) {
+    if (!writer.flush() || !FOcloseout()) {
         logprint("file write error");
-        FOcloseout();
+        FOdiscardout();
         return 6;
     }
-    FOcloseout();
     return 0;
 }
 
@@ -185,13 +215,54 @@ int FOshuffle(int start, int end, const std::string& out) {
 
 void FOshuffleAll() {
     int a, b;
-    if (askrange(a, b)) FOshuffle(a, b, "fo-total.dat");
+    if (askrange(a, b)) FOshuffle(a, b, TOTAL);
 }
+
+namespace {
+
+// The parts' files while a split runs: names reserved beside the output, which no other file
+// had, removed on every way out (a part's own shuffle replaces its file whole).
+struct PartFiles {
+    std::string name[SPLIT_PARTS];
+    ~PartFiles() {
+        for (const std::string& n : name)
+            if (!n.empty()) ::unlink(n.c_str());
+    }
+};
+
+// Appends the records of part (its header dropped) to the open file total; false after a
+// logged error.
+bool appendpart(int total, const std::string& part, char* copy) {
+    Fd in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        logprint("open error %s", part.c_str());
+        return false;
+    }
+    FOheader dropped;
+    if (readfull(in.fd, &dropped, sizeof dropped) < 0) {
+        logprint("file read error %s", part.c_str());
+        return false;
+    }
+    for (;;) {
+        const long got = readfull(in.fd, copy, FILE_CHUNK);
+        if (got < 0) {
+            logprint("file read error %s", part.c_str());
+            return false;
+        }
+        if (got == 0) return true;
+        if (!writefull(total, copy, static_cast<size_t>(got))) {
+            logprint("file write error %s", TOTAL);
+            return false;
+        }
+    }
+}
+
+} // namespace
 
 void FOshuffleSplitRange(int a, int b) {
     const long w = static_cast<long>(b) - a;
     if (w < 10) {
-        FOshuffle(a, b, "fo-total.dat");
+        FOshuffle(a, b, TOTAL);
         return;
     }
     int from[SPLIT_PARTS], to[SPLIT_PARTS];
@@ -200,19 +271,25 @@ void FOshuffleSplitRange(int a, int b) {
         to[i] = static_cast<int>(a + (i + 1) * w / SPLIT_PARTS);
         logprint("No%d %d %d", i, from[i], to[i]);
     }
-    char name[64];
+    // Every part goes to a file of its own; the first, with the others appended, becomes the
+    // output only when all is written, so a failure leaves no cut output and an earlier one
+    // stands.
+    PartFiles parts;
     for (int i = 0; i < SPLIT_PARTS; ++i) {
-        if (i == 0)
-            std::snprintf(name, sizeof name, "fo-total.dat");
-        else
-            std::snprintf(name, sizeof name, "fo%d.dat", i);
-        if (FOshuffle(from[i], to[i], name) != 0) {
+        const int fd = createtemp(TOTAL, parts.name[i]);
+        if (fd < 0) {
+            parts.name[i].clear();
+            logprint("output file open error");
+            return;
+        }
+        ::close(fd);
+        if (FOshuffle(from[i], to[i], parts.name[i]) != 0) {
             logprint("*** error");
             return;
         }
     }
     logprint("concatenation files");
-    Fd total(::open("fo-total.dat", O_WRONLY | O_APPEND | O_CLOEXEC));
+    Fd total(::open(parts.name[0].c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (total.fd < 0) {
         logprint("output file open error");
         return;
@@ -222,35 +299,20 @@ void FOshuffleSplitRange(int a, int b) {
         logprint("malloc error");
         return;
     }
+    char label[64];
     for (int i = 1; i < SPLIT_PARTS; ++i) {
-        std::snprintf(name, sizeof name, "fo%d.dat", i);
-        logprint("%s concatenating", name);
-        Fd part(::open(name, O_RDONLY | O_CLOEXEC));
-        if (part.fd < 0) {
-            logprint("open error %s", name);
-            return;
-        }
-        FOheader dropped;
-        if (readfull(part.fd, &dropped, sizeof dropped) < 0) {
-            logprint("file read error %s", name);
-            return;
-        }
-        for (;;) {
-            const long got = readfull(part.fd, copy.get(), FILE_CHUNK);
-            if (got < 0) {
-                logprint("file read error %s", name);
-                return;
-            }
-            if (got == 0) break;
-            if (!writefull(total.fd, copy.get(), static_cast<size_t>(got))) {
-                logprint("file write error fo-total.dat");
-                return;
-            }
-        }
-        part.close();
-        ::unlink(name);
+        // The part as the log has always named it.
+        std::snprintf(label, sizeof label, "fo%d.dat", i);
+        logprint("%s concatenating", label);
+        if (!appendpart(total.fd, parts.name[i], copy.get())) return;
+        ::unlink(parts.name[i].c_str());
+        parts.name[i].clear();
     }
-    total.close();
+    if (!total.close() || ::rename(parts.name[0].c_str(), TOTAL) != 0) {
+        logprint("file write error %s", TOTAL);
+        return;
+    }
+    parts.name[0].clear();
     logprint("=== %d分割 shuffle success ===", SPLIT_PARTS);
     sleepms(100);
 }

@@ -12,9 +12,10 @@ constexpr int SPLIT_PARTS = 2;
 extern size_t FOrecordlimit;
 constexpr size_t FO_RECORDLIMIT = 50000000;
 
-// Shuffles the files numbered start .. end-1 into the file out. 0 success, 1 empty range (or
-// no readable file in it), 2 header mismatch (or an unusable planes value), 3 out of memory,
-// 4 too many records, 5 the output cannot be created, 6 a short write.
+// Shuffles the files numbered start .. end-1 into the file out, which appears only when it is
+// complete. 0 success, 1 empty range (or no readable file in it, or a range wider than the
+// number of record files in fout/), 2 header mismatch (or an unusable planes value), 3 out of
+// memory, 4 too many records, 5 the output cannot be created, 6 a short write.
 int FOshuffle(int start, int end, const std::string& out);
 // Asks for the range with the input box ("開始番号", then "終了+1") and shuffles it in one piece.
 void FOshuffleAll();

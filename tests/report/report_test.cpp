@@ -144,9 +144,11 @@ TEST_F(FatalDeathTest, AppendsToDispbugAndExitsWithOne) {
     { std::ofstream(dir_ / "Dispbug.txt") << "earlier\n"; }
     EXPECT_EXIT(fatalerror("macroinv error k=%d\n", 7), ::testing::ExitedWithCode(1),
                 "macroinv error k=7");
-    EXPECT_EQ(dispbug(), "earlier\nmacroinv error k=7\n\n");
+    // A message that ends with its own line end gets no second one (nor on standard error).
+    EXPECT_EQ(dispbug(), "earlier\nmacroinv error k=7\n");
     EXPECT_EXIT(fatalerror("MCgetblk error"), ::testing::ExitedWithCode(1), "MCgetblk error");
-    EXPECT_EQ(dispbug(), "earlier\nmacroinv error k=7\n\nMCgetblk error\n");
+    EXPECT_EQ(dispbug(), "earlier\nmacroinv error k=7\nMCgetblk error\n");
+    EXPECT_EXIT(fatalerror("k=%d\n", 7), ::testing::ExitedWithCode(1), "k=7\n$");
 }
 
 TEST_F(FatalDeathTest, WithAWindowTheBoxShowsTheMessage) {

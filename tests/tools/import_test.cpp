@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <functional>
 
@@ -220,6 +222,45 @@ TEST_F(Import, StopsWhenAnOutputCannotBeCreated) {
     EXPECT_EQ(
         logsince("--- make"),
         (std::vector<std::string>{"fout-No6026/fo1.dat", "*** fout-No6026/fo1.dat open error"}));
+}
+
+// Writes that fail (the disk full: here the process's file-size limit) are write errors: a
+// header that cannot be written stops the import; a file whose records could not all be
+// written is not put in place, and the import goes on with the next.
+TEST_F(Import, FailedWritesAreWriteErrors) {
+    std::filesystem::create_directory("fout-No6026");
+    {
+        FileSizeLimit limit(8);
+        logprint("--- make");
+        FOmake();
+    }
+    EXPECT_EQ(
+        logsince("--- make"),
+        (std::vector<std::string>{"fout-No6026/fo1.dat", "*** fout-No6026/fo1.dat write error"}));
+    EXPECT_FALSE(exists("fout-No6026/fo1.dat"));
+
+    // The last game of the last file: its lines are the log's last.
+    writetext("value-net/ケルモ/No12/kif24/d1000.kif",
+              gametext(randomgame(11, 20, false), "R+2\n"));
+    {
+        FileSizeLimit limit(16 + 20 * 396); // the header and 20 of the game's 48 records
+        FOmake();
+    }
+    std::vector<std::string> log;
+    const std::string t = logtext();
+    for (size_t at = 0, e; (e = t.find("\r\n", at)) != std::string::npos; at = e + 2)
+        log.push_back(t.substr(at, e - at));
+    // A write error at the record that no longer fits and at each later position's first.
+    const auto game =
+        std::find(log.begin(), log.end(), "*** open error value-net/ケルモ/No12/kif24/d999.kif");
+    ASSERT_LT(log.end() - game, 36);
+    ASSERT_GE(log.end() - game, 4);
+    for (auto l = game + 1; l != log.end() - 2; ++l) EXPECT_EQ(*l, "*** write error");
+    EXPECT_EQ(log[log.size() - 2], "*** fout-No6026/fo240.dat write error");
+    EXPECT_EQ(log.back(), "=== end ===");
+    EXPECT_FALSE(exists("fout-No6026/fo240.dat"));
+    EXPECT_TRUE(exists("fout-No6026/fo239.dat"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST(ImportDeathTest, WrongRecordModeIsFatal) {

@@ -109,7 +109,14 @@ TEST_F(Shuffle, FailuresLeaveNoOutput) {
              makefiles(0, 2, 0, {6100, -4, 0, {}, {}});
          },
          0, 2, 2, "*** fout/fo0.dat: planes=-4, not 0..100"},
-        {"no file in the range", [] {}, 0, 3, 1, "*** no record file in the range"},
+        // Files elsewhere: the range is no wider than what exists, but none of it is there.
+        {"no file in the range", [] { makefiles(5, 8, 1); }, 0, 3, 1,
+         "*** no record file in the range"},
+        // A range wider than the folder's record files is refused at once, not logged through.
+        {"range wider than the files", [] { makefiles(0, 3, 2); }, 0, 200000, 1,
+         "*** 200000 files in the range 0..199999, but fout/ holds 3 record files"},
+        {"no input folder", [] {}, 0, 1, 1,
+         "*** 1 files in the range 0..0, but fout/ holds 0 record files"},
         {"too many records",
          [] {
              makefiles(0, 3, 2);
@@ -144,6 +151,7 @@ TEST_F(Shuffle, BadFilesAreSkippedOrCut) {
     makefiles(12, 13, 3, {6005, 1, 0, {}, {}});                               // another type merges
     writerecords("fout/fo13.dat", {6100, 1, 0, {{1300}, {1301}}, "abcdefg"}); // cut inside a record
     std::filesystem::remove("fout/fo14.dat");
+    makefiles(20, 21, 1); // outside the range: the folder holds as many files as it is wide
     const std::vector<std::string> input = allrecords(11, 16);
     ASSERT_EQ(shuffled(10, 16), 0);
     const std::vector<std::string> log = logsince("--- shuffle");
@@ -199,15 +207,51 @@ TEST_F(Shuffle, SplitOfFewFilesIsOnePiece) {
     EXPECT_EQ(sorted(readrecords("fo-total.dat").records), sorted(allrecords(0, 9)));
 }
 
+// A failed part leaves no output: an earlier output stays as it was, and no part's file stays.
 TEST_F(Shuffle, SplitStopsAtAFailedPart) {
     makefiles(0, 11, 2);
     makefiles(8, 9, 2, {6100, 5, 0, {}, {}});
+    writetext("fo-total.dat", "an earlier output");
     logprint("--- split");
     FOshuffleSplitRange(0, 11);
     const std::vector<std::string> log = logsince("--- split");
     EXPECT_EQ(log[log.size() - 2], "file header mismatch");
     EXPECT_EQ(log.back(), "*** error");
-    EXPECT_EQ(readrecords("fo-total.dat").records.size(), 10u); // part 0 alone
+    EXPECT_EQ(readtext("fo-total.dat"), "an earlier output");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// The split's part files have names of their own: a user's "fo1.dat" in the folder is neither
+// overwritten nor removed.
+TEST_F(Shuffle, SplitLeavesTheFolderAlone) {
+    makefiles(0, 11, 2);
+    writetext("fo1.dat", "mine");
+    FOshuffleSplitRange(0, 11);
+    EXPECT_EQ(readtext("fo1.dat"), "mine");
+    EXPECT_EQ(readrecords("fo-total.dat").records.size(), 22u);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A write that fails (the disk full: here the process's file-size limit) leaves no cut output,
+// and an earlier output stands.
+TEST_F(Shuffle, FailedWriteLeavesNoCutOutput) {
+    makefiles(0, 3, 20, {6100, 6, 0, {}, {}}); // 396-byte records
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier output" : "no earlier output");
+        if (earlier) writetext("fo-total.dat", "an earlier output");
+        int result;
+        {
+            FileSizeLimit limit(4000); // the header and ten records
+            result = shuffled(0, 3);
+        }
+        EXPECT_EQ(result, 6);
+        EXPECT_EQ(logsince("--- shuffle").back(), "file write error");
+        EXPECT_EQ(exists("fo-total.dat"), earlier);
+        if (earlier) {
+            EXPECT_EQ(readtext("fo-total.dat"), "an earlier output");
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
 }
 
 // The command's questions: which answers lead where, and the range box keeping its value.

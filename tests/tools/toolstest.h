@@ -4,7 +4,10 @@
 // modal questions.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <deque>
@@ -40,6 +43,37 @@ class ScratchDir : public ::testing::Test {
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_, old_;
+};
+
+// A whole file as text.
+inline std::string readtext(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Files the tools left behind in the working folder under a temporary name.
+inline std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().extension() == ".tmp") out.push_back(e.path().filename());
+    return out;
+}
+
+// While it lives, a write past bytes into any file fails as on a full disk (EFBIG instead of
+// the signal).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+  private:
+    rlimit old_;
 };
 
 inline void writetext(const std::string& path, const std::string& text) {
