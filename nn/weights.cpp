@@ -1,7 +1,5 @@
 #include "nn/weights.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "nn/net.h"
+#include "platform/file.h"
 #include "report/report.h"
 
 std::string progdir;
@@ -28,21 +27,6 @@ struct Block {
     float* data;
     size_t count;
 };
-
-// Opens path for reading only if it is a regular file: a FIFO would block the start-up and a
-// directory is no weight file. nullptr otherwise.
-FILE* openregular(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* f = ::fdopen(fd, "rb");
-    if (!f) ::close(fd);
-    return f;
-}
 
 // Reads the blocks in order, one read each; only the last read's count and the absence of
 // trailing bytes are checked, so any shortfall surfaces as "too short" at the head bias.

@@ -7,12 +7,43 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "board/board.h"
+#include "platform/file.h"
 #include "report/report.h"
 #include "search/tree.h"
 
+namespace {
+
+// Key tables a search can use: every entry a position key adds up (the side to move's at 0,
+// each playing square's) is non-zero and unlike every other. With a zero or repeated entry
+// different positions share a key, and the tree then takes one for the other.
+bool usablekeys(const uint64_t black[100], const uint64_t white[100]) {
+    std::vector<uint64_t> used;
+    for (Pos p = 0; p <= LASTSQ; ++p)
+        if (p == 0 || isplaying(p)) {
+            used.push_back(black[p]);
+            used.push_back(white[p]);
+        }
+    std::sort(used.begin(), used.end());
+    return used.front() != 0 && std::adjacent_find(used.begin(), used.end()) == used.end();
+}
+
+} // namespace
+
 void hashsave(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    // Written under a temporary name and renamed into place once complete: a failed save never
+    // leaves a cut file, nor replaces a good one.
+    std::string temp;
+    const int fd = createtemp(path, temp);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!f) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
         logprint("*** file open error");
         return;
     }
@@ -42,28 +73,44 @@ void hashsave(const std::string& path) {
     }
     // The buffered bytes reach the file only at the close: it must succeed too.
     ok = std::fclose(f) == 0 && ok;
-    if (ok)
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok) {
         logprint("=== success");
-    else
+    } else {
+        ::unlink(temp.c_str());
         logprint("*** file write error");
+    }
 }
 
-void hashload(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+bool hashload(const std::string& path) {
+    // Only a regular file: a FIFO would hold the caller (the window, a GTP session) for ever.
+    FILE* f = openregular(path);
     if (!f) {
         logprint("*** file open error");
-        return;
+        return false;
+    }
+    // A short file replaces only the key bytes it holds.
+    uint64_t black[100], white[100];
+    std::memcpy(black, keyBlack, sizeof black);
+    std::memcpy(white, keyWhite, sizeof white);
+    const size_t got = std::fread(black, 1, sizeof black, f);
+    if (got == sizeof black) (void)std::fread(white, 1, sizeof white, f);
+    if (!usablekeys(black, white)) {
+        std::fclose(f);
+        logprint("*** unusable key tables: an entry is zero or repeated; the book is unchanged");
+        return false;
     }
     bookclear();
-    // A short file replaces only the key bytes it holds.
-    const size_t got = std::fread(keyBlack, 1, sizeof keyBlack, f);
-    if (got == sizeof keyBlack) (void)std::fread(keyWhite, 1, sizeof keyWhite, f);
+    std::memcpy(keyBlack, black, sizeof black);
+    std::memcpy(keyWhite, white, sizeof white);
+    bool ok = false;
     for (;;) {
         bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
         if (!r) fatalerror("MCgetblk error");
         if (std::fread(r, 1, sizeof(bookrec), f) != sizeof(bookrec)) {
             std::free(r);
             logprint("=== success");
+            ok = true;
             break;
         }
         if (MCfind(bookhash, r->key)) {
@@ -81,4 +128,5 @@ void hashload(const std::string& path) {
         booklink(r);
     }
     std::fclose(f);
+    return ok;
 }

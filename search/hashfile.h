@@ -2,7 +2,10 @@
 // Hash files: both key tables, then one 1560-byte record per node, no header.
 #include <string>
 
-// Writes the key tables and every node of MChash visited more than 20000 times.
+// Writes the key tables and every node of MChash visited more than 20000 times; the file
+// appears (or is replaced) only when all of it is written.
 void hashsave(const std::string& path);
-// Replaces the book (and the key tables) by the file's.
-void hashload(const std::string& path);
+// Replaces the book (and the key tables) by the file's: true when the whole file was read.
+// Key tables with a zero or repeated entry are refused, and nothing changes; a duplicate key
+// or a bad record stops the load, keeping what came before. Every outcome logs one line.
+bool hashload(const std::string& path);

@@ -34,6 +34,7 @@ double decided(const Board& b, int k) {
 
 double MCplayout(Board& b, int k, int depth, bool prevpass) {
     notedepth(depth);
+    if (depth > MC_MAXDEPTH) return MCrollout(b, k);
     const int opp = macroinv(k);
     MCnode* node = *MClookup(b, k, depth);
 

@@ -16,6 +16,11 @@ constexpr double PLAYOUT_WON = 10.0;
 constexpr double PLAYOUT_LOST = -10.0;
 constexpr double PLAYOUT_PROVEN = 5.0;
 
+// Deeper than any game goes (60 moves with a pass before each, and the last pass): only key
+// tables under which positions share keys can lead a playout further, and there it ends as a
+// rollout would, so the recursion is bounded whatever the tables hold.
+constexpr int MC_MAXDEPTH = 121;
+
 // One playout from b (changed in place) with k to move at depth below the root; prevpass when
 // the move that led here was a pass. Returns k's value as above.
 double MCplayout(Board& b, int k, int depth, bool prevpass);

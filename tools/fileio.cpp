@@ -1,6 +1,5 @@
 #include "tools/fileio.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,16 +27,6 @@ bool writefull(int fd, const void* buf, size_t n) {
         put += static_cast<size_t>(w);
     }
     return true;
-}
-
-int createtemp(const std::string& path, std::string& name) {
-    const std::string stem = path + "." + std::to_string(::getpid()) + "-";
-    for (int n = 0; n < 1000; ++n) {
-        name = stem + std::to_string(n) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
 }
 
 ChunkReader::ChunkReader(int fd) : fd_(fd), buf_(new char[FILE_CHUNK]) {}

@@ -6,15 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/file.h"
+
 // read() until n bytes or the end of the file: the count actually read, -1 on an error.
 long readfull(int fd, void* buf, size_t n);
 // write() all n bytes: false on an error or a write that makes no progress.
 bool writefull(int fd, const void* buf, size_t n);
-
-// Creates a new, empty file beside path for writing, named path + ".<pid>-<n>.tmp" with the
-// first n that no file has (O_EXCL: never an existing file, whoever made it). The descriptor,
-// or -1 with errno set; name receives the name.
-int createtemp(const std::string& path, std::string& name);
 
 // The size of one chunk: reads and writes go to the system 1 MiB at a time.
 constexpr size_t FILE_CHUNK = 1 << 20;

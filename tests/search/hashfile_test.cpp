@@ -4,10 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "report/report.h"
 #include "search/hashfile.h"
 #include "searchtest.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -154,18 +158,97 @@ TEST_F(HashFile, ShortTruncatedAndBadFiles) {
     EXPECT_EQ(lastlog(), "*** file open error");
 }
 
-// A write that fails (a full disk) is an error, never a success: whether it fails on the key
-// tables (no node saved) or on the records.
+// A write that fails (the disk full: here the process's file-size limit) is an error, never a
+// success, whether it fails on the key tables (no node saved) or on the records; and an earlier
+// file stays as it was.
 TEST_F(HashFile, FailedWriteIsReportedAsSuch) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     std::vector<MCnode*> nodes = grow();
+    const std::string path = tmpfile("full.hash");
     for (bool records : {false, true}) {
+        SCOPED_TRACE(records ? "records" : "key tables");
+        write(path, {'o', 'l', 'd'});
         for (MCnode* n : nodes) n->visits = records ? 30000 : 0;
         logprint("---- save");
-        hashsave("/dev/full");
-        EXPECT_EQ(lastlog(), "*** file write error") << records;
+        {
+            FileSizeLimit limit(records ? 1600 + 1560 + 100 : 1000);
+            hashsave(path);
+        }
+        EXPECT_EQ(lastlog(), "*** file write error");
         EXPECT_EQ(logtext().find("=== success", logtext().rfind("---- save")), std::string::npos);
+        EXPECT_EQ(bytes(path), (std::vector<char>{'o', 'l', 'd'}));
     }
+    for (const auto& e :
+         std::filesystem::directory_iterator(tmpfile("").substr(0, tmpfile("").size() - 1)))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// Key tables under which positions would share keys are refused whole: the key tables and the
+// book stay as they were. An unused (wall) entry may be anything.
+TEST_F(HashFile, UnusableKeyTablesAreRefused) {
+    std::vector<MCnode*> nodes = grow();
+    for (MCnode* n : nodes) n->visits = 25000;
+    const std::string path = tmpfile("good.hash");
+    hashsave(path);
+    ASSERT_TRUE(hashload(path));
+    const std::vector<char> good = bytes(path);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<char>&)> change;
+        bool loads;
+    };
+    auto entry = [](std::vector<char>& v, bool white, int p, uint64_t x) {
+        std::memcpy(&v[(white ? 800 : 0) + 8 * p], &x, 8);
+    };
+    const std::vector<Case> cases = {
+        {"all zero", [](std::vector<char>& v) { v.assign(1600, 0); }, false},
+        {"all equal",
+         [&](std::vector<char>& v) {
+             for (int p = 0; p < 100; ++p) entry(v, false, p, 77), entry(v, true, p, 77);
+         },
+         false},
+        {"one square's zero", [&](std::vector<char>& v) { entry(v, true, 44, 0); }, false},
+        {"the side to move's repeated",
+         [&](std::vector<char>& v) {
+             uint64_t x;
+             std::memcpy(&x, &v[8 * 31], 8);
+             entry(v, true, 0, x);
+         },
+         false},
+        {"a wall's zero", [&](std::vector<char>& v) { entry(v, false, 9, 0); }, true},
+        {"walls equal",
+         [&](std::vector<char>& v) { entry(v, false, 18, 5), entry(v, true, 27, 5); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(hashload(path));
+        uint64_t kb[100], kw[100];
+        std::memcpy(kb, keyBlack, sizeof kb);
+        std::memcpy(kw, keyWhite, sizeof kw);
+        std::vector<char> v = good;
+        c.change(v);
+        write(tmpfile("changed.hash"), v);
+        EXPECT_EQ(hashload(tmpfile("changed.hash")), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(lastlog(), "=== success");
+            continue;
+        }
+        EXPECT_EQ(lastlog(),
+                  "*** unusable key tables: an entry is zero or repeated; the book is unchanged");
+        EXPECT_EQ(std::memcmp(kb, keyBlack, sizeof kb), 0);
+        EXPECT_EQ(std::memcmp(kw, keyWhite, sizeof kw), 0);
+        EXPECT_EQ(blkcount.load(), 5);
+        EXPECT_NE(MCfind(bookhash, nodes[0]->key), nullptr);
+    }
+}
+
+// Only a regular file is read: a FIFO would hold the window (or a GTP session) for ever.
+TEST_F(HashFile, OnlyARegularFileLoads) {
+    const std::string fifo = tmpfile("fifo.hash");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(hashload(fifo));
+    EXPECT_EQ(lastlog(), "*** file open error");
+    EXPECT_FALSE(hashload(tmpfile("")));
+    EXPECT_EQ(lastlog(), "*** file open error");
 }
 
 // A book loaded from a file answers MCgametop in its position.

@@ -117,6 +117,21 @@ TEST_F(Search, ExplicitRootLeavesTheSharedPositionAlone) {
     EXPECT_GT(got[0].depth, 0);
 }
 
+// Whatever the key tables hold, a search ends: with every entry equal all positions share one
+// key, each playout would go round the root's node for ever, and the depth guard ends it with
+// a rollout. The answer is still one of the root's moves.
+TEST_F(Search, DegenerateKeyTablesCannotRecurseWithoutBound) {
+    for (int i = 0; i < 100; ++i) keyBlack[i] = keyWhite[i] = 12345;
+    auto [b, k] = endgames(30, 1, 13)[0];
+    MClimitsetting = SANITIZED ? 20 : 100;
+    const Pos m = MCsearch(SearchRoot{b, k, 31});
+    const int depth = maxdepth.load();
+    MCclear();
+    MCfillkeys();
+    EXPECT_TRUE(canput(b, k, m));
+    EXPECT_EQ(depth, MC_MAXDEPTH + 1);
+}
+
 TEST(SearchSummaryLine, ReadsAsTheStatusLine) {
     EXPECT_EQ(MCsummaryline({31, BLACK, 500, 0.75, 123, 7, 2048, 90, 3}),
               "31手 黒番 po500 確率=0.75 123ms d=7 2048KB n=90 end=3");

@@ -4,10 +4,7 @@
 // modal questions.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cstring>
 #include <deque>
@@ -23,6 +20,7 @@
 #include "report/inputbox.h"
 #include "report/modal.h"
 #include "testboard.h"
+#include "testfiles.h"
 #include "tools/records.h"
 
 // Every tool works relative to the current directory; each test case runs in its own process,
@@ -58,23 +56,6 @@ inline std::vector<std::string> leftovers() {
         if (e.path().extension() == ".tmp") out.push_back(e.path().filename());
     return out;
 }
-
-// While it lives, a write past bytes into any file fails as on a full disk (EFBIG instead of
-// the signal).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-  private:
-    rlimit old_;
-};
 
 inline void writetext(const std::string& path, const std::string& text) {
     std::filesystem::path p(path);

@@ -1,0 +1,14 @@
+#pragma once
+// File opening for the readers and writers above: regular files only where a file is read
+// whole, and temporary files that no other file can be.
+#include <cstdio>
+#include <string>
+
+// Opens path for reading ("rb") only if it is a regular file: a FIFO would block the reader
+// and a directory is no file. nullptr otherwise (errno says why where the system said).
+FILE* openregular(const std::string& path);
+
+// Creates a new, empty file beside path for writing, named path + ".<pid>-<n>.tmp" with the
+// first n that no file has (O_EXCL: never an existing file, whoever made it). The descriptor,
+// or -1 with errno set; name receives the name.
+int createtemp(const std::string& path, std::string& name);
