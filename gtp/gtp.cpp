@@ -8,6 +8,7 @@
 #include "nn/policy.h"
 #include "nn/value.h"
 #include "search/driver.h"
+#include "search/hashfile.h"
 #include "search/tree.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 const char* const commands[] = {
     "protocol_version", "name", "version",      "known_command", "list_commands", "boardsize",
     "clear_board",      "komi", "play",         "genmove",       "undo",          "showboard",
-    "final_score",      "quit", "kelmo-policy", "kelmo-value",   "kelmo-analyze",
+    "final_score",      "quit", "kelmo-policy", "kelmo-value",   "kelmo-analyze", "kelmo-loadbook",
 };
 
 const char* const SYNTAX = "syntax error";
@@ -198,6 +199,7 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
     }
     if (name == "showboard") return needs(0) ? Reply{true, diagram()} : syntax;
     if (name == "final_score") return needs(0) ? Reply{true, score()} : syntax;
+    if (name == "kelmo-loadbook") return needs(1) ? loadbook(args[0]) : syntax;
     if (name == "quit") {
         if (!needs(0)) return syntax;
         quit = true;
@@ -242,6 +244,19 @@ GtpSession::Reply GtpSession::genmove(int k) {
     if (!isplaying(m) || !canput(board, k, m)) return {false, "engine move not legal"};
     play(k, m);
     return {true, vertexname(m)};
+}
+
+GtpSession::Reply GtpSession::loadbook(const std::string& path) {
+    // The window's loader, while no search runs: it replaces the key tables every search uses.
+    bool ok = false;
+    std::string message;
+    if (!MCexclusive([&] { ok = hashload(path, &message); })) return {false, "a search is running"};
+    // The loader's own line, without its marks: "=== success", "*** file open error", ...
+    const size_t from = message.find_first_not_of("=* ");
+    message = from == std::string::npos ? "" : message.substr(from);
+    while (!message.empty() && (message.back() == '=' || message.back() == ' ')) message.pop_back();
+    const std::string kept = std::to_string(booksize()) + " positions in the book";
+    return {ok, ok ? kept : message + "; " + kept};
 }
 
 GtpSession::Reply GtpSession::analyze(int k) {

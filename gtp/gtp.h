@@ -34,6 +34,7 @@ class GtpSession {
     Reply play(int k, Pos pos);
     Reply genmove(int k);
     Reply analyze(int k);
+    Reply loadbook(const std::string& path);
 
     std::vector<Saved> history; // newest last: the position before each play or genmove
     std::string summary_;       // the summary line of the latest search

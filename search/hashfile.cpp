@@ -82,11 +82,15 @@ void hashsave(const std::string& path) {
     }
 }
 
-bool hashload(const std::string& path) {
+bool hashload(const std::string& path, std::string* message) {
+    auto say = [&](const std::string& line) {
+        logprint("%s", line.c_str());
+        if (message) *message = line;
+    };
     // Only a regular file: a FIFO would hold the caller (the window, a GTP session) for ever.
     FILE* f = openregular(path);
     if (!f) {
-        logprint("*** file open error");
+        say("*** file open error");
         return false;
     }
     // A short file replaces only the key bytes it holds.
@@ -97,7 +101,7 @@ bool hashload(const std::string& path) {
     if (got == sizeof black) (void)std::fread(white, 1, sizeof white, f);
     if (!usablekeys(black, white)) {
         std::fclose(f);
-        logprint("*** unusable key tables: an entry is zero or repeated; the book is unchanged");
+        say("*** unusable key tables: an entry is zero or repeated; the book is unchanged");
         return false;
     }
     bookclear();
@@ -109,19 +113,19 @@ bool hashload(const std::string& path) {
         if (!r) fatalerror("MCgetblk error");
         if (std::fread(r, 1, sizeof(bookrec), f) != sizeof(bookrec)) {
             std::free(r);
-            logprint("=== success");
+            say("=== success");
             ok = true;
             break;
         }
         if (MCfind(bookhash, r->key)) {
             std::free(r);
-            logprint("*** Multiple definition");
+            say("*** Multiple definition");
             break;
         }
         // The book step reads nchildren entries: a record claiming more than 64 (or fewer
         // than none) is not linked, and the load stops here as it does for a duplicate.
         if (r->nchildren < 0 || r->nchildren > 64) {
-            logprint("*** Bad record: nchildren=%d", r->nchildren);
+            say("*** Bad record: nchildren=" + std::to_string(r->nchildren));
             std::free(r);
             break;
         }

@@ -7,5 +7,6 @@
 void hashsave(const std::string& path);
 // Replaces the book (and the key tables) by the file's: true when the whole file was read.
 // Key tables with a zero or repeated entry are refused, and nothing changes; a duplicate key
-// or a bad record stops the load, keeping what came before. Every outcome logs one line.
-bool hashload(const std::string& path);
+// or a bad record stops the load, keeping what came before. Every outcome logs one line, which
+// message (when given) receives too.
+bool hashload(const std::string& path, std::string* message = nullptr);

@@ -157,3 +157,5 @@ void bookclear() {
 }
 
 const std::vector<MCnode*>& MCnodes() { return nodelist; }
+
+size_t booksize() { return booklist.size(); }

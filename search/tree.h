@@ -94,6 +94,8 @@ void booklink(bookrec* rec);
 void MCclear();
 void bookclear();
 
+// The number of records in bookhash.
+size_t booksize();
 // Every node of MChash in creation order (chain order within a bucket).
 const std::vector<MCnode*>& MCnodes();
 

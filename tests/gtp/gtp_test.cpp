@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "nn/value.h"
 #include "nn/weights.h"
 #include "search/driver.h"
+#include "search/tree.h"
 #include "testscale.h"
 
 namespace {
@@ -154,7 +158,7 @@ TEST_F(Gtp, ListedCommandsAreKnownAndAnswered) {
     for (const char* c :
          {"protocol_version", "name", "version", "known_command", "list_commands", "boardsize",
           "clear_board", "komi", "play", "genmove", "undo", "showboard", "final_score", "quit",
-          "kelmo-policy", "kelmo-value", "kelmo-analyze"})
+          "kelmo-policy", "kelmo-value", "kelmo-analyze", "kelmo-loadbook"})
         EXPECT_TRUE(have.count(c)) << c;
     for (const std::string& c : listed) {
         EXPECT_EQ(ask("known_command " + c), "true");
@@ -346,6 +350,58 @@ TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
     }
 }
 
+std::string scratchfile(const char* name) {
+    static const std::string dir = [] {
+        char t[] = "/tmp/kelmo-gtp-XXXXXX";
+        return std::string(mkdtemp(t));
+    }();
+    return dir + "/" + name;
+}
+
+void writebytes(const std::string& path, const std::vector<char>& v) {
+    std::ofstream(path, std::ios::binary).write(v.data(), static_cast<std::streamsize>(v.size()));
+}
+
+// The window's hash load from the command line: a book that answers genmove, and the loader's
+// refusals as errors that keep the book.
+TEST_F(Gtp, LoadbookLoadsTheBookTheEngineAnswersFrom) {
+    // The engine's own key tables and one record: F5 for black at the start position.
+    std::vector<char> file(1600 + sizeof(bookrec), 0);
+    std::memcpy(file.data(), keyBlack, 800);
+    std::memcpy(file.data() + 800, keyWhite, 800);
+    bookrec r{};
+    Board b;
+    startposition(b);
+    r.key = MChashkey(b, BLACK);
+    r.visits = 10000;
+    r.nchildren = 1;
+    r.child[0] = {0, 0.5f, 5, 0, posof(5, 6)};
+    std::memcpy(file.data() + 1600, &r, sizeof r);
+    writebytes(scratchfile("book.hash"), file);
+    writebytes(scratchfile("zero.hash"), std::vector<char>(1600, 0));
+
+    EXPECT_EQ(ask("kelmo-loadbook " + scratchfile("book.hash")), "1 positions in the book");
+    EXPECT_EQ(ask("genmove b"), "f5");
+    EXPECT_EQ(ask("undo"), "");
+    struct Case {
+        std::string path, reply;
+    } cases[] = {
+        {scratchfile("zero.hash"), "unusable key tables: an entry is zero or repeated; the book "
+                                   "is unchanged; 1 positions in the book"},
+        {scratchfile("none.hash"), "file open error; 1 positions in the book"},
+        {scratchfile(""), "file open error; 1 positions in the book"},
+    };
+    for (const Case& c : cases) {
+        bool quit = false;
+        EXPECT_EQ(session.command("kelmo-loadbook " + c.path, quit), "? " + c.reply + "\n\n");
+    }
+    EXPECT_EQ(ask("genmove b"), "f5");
+    EXPECT_EQ(ask("undo"), "");
+    bool quit = false;
+    EXPECT_EQ(session.command("kelmo-loadbook", quit), "? syntax error\n\n");
+    bookclear();
+}
+
 TEST_F(Gtp, EngineGameToTheEndScoresTheDrawnDiscs) {
     if (THREADSANITIZED) GTEST_SKIP() << "a whole engine game";
     int placed = 0, passes = 0;
@@ -406,6 +462,22 @@ TEST(GtpProgram, AnswersOnThePipeAndEndsCleanlyAtEndOfInput) {
                      "? unknown command\n\n"
                      "?3 illegal move\n\n"
                      "=4 B+3\n\n");
+    EXPECT_EQ(r.code, 0);
+}
+
+// Key tables that would make the search go round for ever are refused, and the engine plays on.
+TEST(GtpProgram, ZeroKeyTablesLeaveTheEngineAlive) {
+    char t[] = "/tmp/kelmo-gtp-XXXXXX";
+    ASSERT_NE(mkdtemp(t), nullptr);
+    const std::string path = std::string(t) + "/zero.hash";
+    std::ofstream(path, std::ios::binary).write(std::string(1600, '\0').data(), 1600);
+    const Piped r = runengine("1 kelmo-loadbook " + path + "\n2 genmove b\n3 name\n");
+    std::filesystem::remove_all(t);
+    const std::vector<std::string> l = lines(r.out);
+    ASSERT_EQ(l.size(), 6u) << r.out;
+    EXPECT_TRUE(l[0].starts_with("?1 unusable key tables")) << l[0];
+    EXPECT_TRUE(l[2] == "=2 d3" || l[2] == "=2 c4" || l[2] == "=2 f5" || l[2] == "=2 e6") << l[2];
+    EXPECT_EQ(l[4], "=3 Kelmo");
     EXPECT_EQ(r.code, 0);
 }
 
