@@ -1,5 +1,7 @@
 #include "search/tree.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -12,9 +14,27 @@
 
 uint64_t keyBlack[100];
 uint64_t keyWhite[100];
-// Bucket heads for the life of the process; untouched pages cost nothing.
-MCnode** MChash = static_cast<MCnode**>(std::calloc(MC_BUCKETS, sizeof(MCnode*)));
-bookrec** bookhash = static_cast<bookrec**>(std::calloc(MC_BUCKETS, sizeof(bookrec*)));
+namespace {
+
+constexpr size_t BUCKET_BYTES = MC_BUCKETS * sizeof(void*);
+
+// Bucket heads for the life of the process, mapped apart so that emptying a table can hand its
+// pages back: a key picks its bucket at random, so every search touches pages all over the
+// 80 MB, and without that the resident size would only grow.
+template <class T> T** buckets() {
+    void* p =
+        ::mmap(nullptr, BUCKET_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) fatalerror("MCgetblk error");
+    return static_cast<T**>(p);
+}
+
+// Back to untouched zero pages (all heads null), which cost nothing until touched again.
+void releasebuckets(void* table) { ::madvise(table, BUCKET_BYTES, MADV_DONTNEED); }
+
+} // namespace
+
+MCnode** MChash = buckets<MCnode>();
+bookrec** bookhash = buckets<bookrec>();
 std::atomic<int64_t> getblksize{0};
 std::atomic<int32_t> blkcount{0};
 std::mutex MClock;
@@ -143,6 +163,7 @@ void MCclear() {
         std::free(n->children);
         std::free(n);
     }
+    if (!nodelist.empty()) releasebuckets(MChash);
     nodelist.clear();
 }
 
@@ -153,6 +174,7 @@ void bookclear() {
         bookhash[r->key % MC_BUCKETS] = nullptr;
         std::free(r);
     }
+    if (!booklist.empty()) releasebuckets(bookhash);
     booklist.clear();
 }
 

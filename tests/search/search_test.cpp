@@ -118,18 +118,26 @@ TEST_F(Search, ExplicitRootLeavesTheSharedPositionAlone) {
 }
 
 // Whatever the key tables hold, a search ends: with every entry equal all positions share one
-// key, each playout would go round the root's node for ever, and the depth guard ends it with
-// a rollout. The answer is still one of the root's moves.
+// key and a playout can go round the root's node; past any game's depth the playout ends as a
+// rollout would, without looking the position up. The answer is still one of the root's moves.
 TEST_F(Search, DegenerateKeyTablesCannotRecurseWithoutBound) {
     for (int i = 0; i < 100; ++i) keyBlack[i] = keyWhite[i] = 12345;
     auto [b, k] = endgames(30, 1, 13)[0];
+    for (int n = 0; n < 20; ++n) {
+        Board c = b;
+        const double v = MCplayout(c, k, MC_MAXDEPTH + 1, false);
+        EXPECT_TRUE(v == 0.0 || v == 0.5 || v == 1.0) << v;
+        EXPECT_TRUE(gameover(c)); // played out to the end
+    }
+    EXPECT_TRUE(MCnodes().empty());
+
     MClimitsetting = SANITIZED ? 20 : 100;
     const Pos m = MCsearch(SearchRoot{b, k, 31});
     const int depth = maxdepth.load();
     MCclear();
     MCfillkeys();
     EXPECT_TRUE(canput(b, k, m));
-    EXPECT_EQ(depth, MC_MAXDEPTH + 1);
+    EXPECT_LE(depth, MC_MAXDEPTH + 1);
 }
 
 TEST(SearchSummaryLine, ReadsAsTheStatusLine) {

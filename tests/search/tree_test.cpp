@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
+
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 #include "board/random.h"
 #include "searchtest.h"
@@ -129,6 +133,50 @@ TEST_F(Tree, ClearingEitherTableResetsTheCounters) {
 }
 
 // Keys that share a bucket chain: later records are linked at the end and found.
+// Resident pages of a bucket table (mincore).
+size_t residentpages(const void* table) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t n = (MC_BUCKETS * sizeof(void*) + page - 1) / page;
+    std::vector<unsigned char> in(n);
+    if (mincore(const_cast<void*>(table), n * page, in.data()) != 0) return SIZE_MAX;
+    size_t r = 0;
+    for (unsigned char c : in) r += c & 1;
+    return r;
+}
+
+// Keys pick their buckets at random, so a search touches pages all over each table; emptying a
+// table hands them back, and the process does not grow search after search.
+TEST_F(Tree, EmptyTablesHandTheirPagesBack) {
+    MCroot.moveno = 20;
+    std::mt19937 rng(5);
+    for (int n = 0; n < 200; ++n) {
+        Board b;
+        startposition(b);
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (isplaying(p) && rng() % 3 == 0) b[p] = static_cast<int8_t>(1 + rng() % 2);
+        MClookup(b, BLACK, 1);
+        bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
+        r->key = MChashkey(b, WHITE);
+        if (MCfind(bookhash, r->key)) {
+            std::free(r);
+            continue;
+        }
+        booklink(r);
+    }
+    EXPECT_GT(residentpages(MChash), 100u);
+    EXPECT_GT(residentpages(bookhash), 100u);
+    MCclear();
+    bookclear();
+    EXPECT_EQ(residentpages(MChash), 0u);
+    EXPECT_EQ(residentpages(bookhash), 0u);
+    // Still a table: every head reads null, and it fills again.
+    Board b;
+    startposition(b);
+    EXPECT_EQ(MCfind(MChash, MChashkey(b, BLACK)), nullptr);
+    EXPECT_NE(*MClookup(b, BLACK, 1), nullptr);
+    EXPECT_EQ(MCfind(MChash, MChashkey(b, BLACK)), *MClookup(b, BLACK, 1));
+}
+
 TEST_F(Tree, ChainsKeepEveryKey) {
     for (uint64_t i = 0; i < 5; ++i) {
         bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
