@@ -14,6 +14,18 @@ void NNdense(const float* in, int n, float* out, int c_out, const float* weights
 // load of a weight row, which is what makes the convolutions fast.
 void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
                   const float* weights, const float* bias, int no_relu);
+// The vector paths NNdensemulti can take: eight lanes in 256-bit registers, or two outputs'
+// eight lanes at once in 512-bit registers where the processor has AVX-512F. Every path gives
+// the same bits. The widest the processor has is chosen at start-up; KELMO_NN_PATH=avx2 in the
+// environment keeps the 8-wide one.
+enum class NNpath { avx2, avx512 };
+bool NNhaspath(NNpath p);
+NNpath NNpathinuse();
+// Switches the path (false, and no change, if the processor lacks it). For tests and
+// benchmarks, while no evaluation runs.
+bool NNsetpath(NNpath p);
+const char* NNpathname(NNpath p);
+
 // Plain scalar version: the reference the vector kernel is tested against.
 void NNdense_scalar(const float* in, int n, float* out, int c_out, const float* weights,
                     const float* bias, int no_relu);

@@ -2,7 +2,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "nn/dense.h"
 #include "nn/transpose.h"
@@ -19,6 +21,27 @@ bool samelayer(const ConvJob& a, const ConvJob& b) {
            a.c_in == b.c_in && a.c_out == b.c_out && a.no_relu == b.no_relu;
 }
 
+// Takes runs of jobs until the published ones are gone; the pool lock is held on entry and
+// on return, never while a job runs.
+void drain(ConvPool* p) {
+    while (p->rd != p->limit) {
+        // A run of consecutive jobs of one layer shares every weight load.
+        ConvJob run[POOL_RUN];
+        int n = 0;
+        do {
+            run[n++] = p->NNans[p->rd];
+            p->rd = ringnext(p->rd);
+        } while (n < POOL_RUN && p->rd != p->limit && samelayer(p->NNans[p->rd], run[0]));
+        p->poollock.unlock();
+        runjobs(run, n);
+        p->poollock.lock();
+        // The batch ends with its last job, not when every worker has looked: a worker that
+        // wakes late finds the ring empty and sleeps again.
+        p->finished += n;
+        if (p->finished == p->batchjobs) p->done->set();
+    }
+}
+
 void NNworker(ConvPool* p) {
     int slot;
     AutoEvent* wake = new AutoEvent; // lives as long as the process, like the worker
@@ -31,22 +54,7 @@ void NNworker(ConvPool* p) {
     for (;;) {
         wake->wait();
         p->poollock.lock();
-        while (p->rd != p->limit) {
-            // A run of consecutive jobs of one layer shares every weight load.
-            ConvJob run[POOL_RUN];
-            int n = 0;
-            do {
-                run[n++] = p->NNans[p->rd];
-                p->rd = ringnext(p->rd);
-            } while (n < POOL_RUN && p->rd != p->limit && samelayer(p->NNans[p->rd], run[0]));
-            p->poollock.unlock(); // never held while a job runs
-            runjobs(run, n);
-            p->poollock.lock();
-            // The batch ends with its last job, not when every worker has looked: a worker
-            // that wakes late finds the ring empty and sleeps again.
-            p->finished += n;
-            if (p->finished == p->batchjobs) p->done->set();
-        }
+        drain(p);
         p->poollock.unlock();
     }
 }
@@ -82,7 +90,15 @@ void runbatch(ConvPool& p) {
         p.limit = p.wr; // publishes the appended jobs to the workers
     }
     if (p.batchjobs > 0) {
-        for (int i = 0; i < p.nthreads; ++i) p.wake[i]->set();
+        static const int helpers = [] {
+            const int cores = static_cast<int>(std::thread::hardware_concurrency());
+            return cores > 1 ? std::min(cores - 1, POOL_THREADS) : 1;
+        }();
+        for (int i = 0; i < helpers; ++i) p.wake[i]->set();
+        // The evaluating thread takes runs too instead of sleeping through the batch.
+        p.poollock.lock();
+        drain(&p);
+        p.poollock.unlock();
         p.done->wait();
     }
     p.batchrd = p.wr;

@@ -10,6 +10,7 @@
 
 #include "nn/dense.h"
 #include "nn/pool.h"
+#include "nntest.h"
 
 namespace {
 
@@ -38,36 +39,39 @@ TEST(Dense, VectorEqualsScalarBitForBit) {
 // Several inputs at once: every input count up to two tiles and a remainder, output counts
 // around the tile width, tails of every length; each output equal to the scalar one.
 TEST(Dense, MultiEqualsScalarBitForBit) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
-    for (int n : {1, 9, 15, 54, 1152})
-        for (int c_out : {1, 2, 3, 4, 5, 7, 128})
-            for (int nin = 1; nin <= 9; ++nin) {
-                std::vector<std::vector<float>> in(nin, std::vector<float>(n)), got(nin), want(nin);
-                std::vector<float> w(static_cast<size_t>(c_out) * n), b(c_out);
-                for (float& x : w) x = u(rng);
-                for (float& x : b) x = u(rng);
-                std::vector<const float*> ip;
-                std::vector<float*> op;
-                for (int i = 0; i < nin; ++i) {
-                    for (float& x : in[i]) x = u(rng);
-                    got[i].assign(c_out, 0);
-                    want[i].assign(c_out, 0);
-                    ip.push_back(in[i].data());
-                    op.push_back(got[i].data());
+    onpaths([&] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+        for (int n : {1, 9, 15, 54, 1152})
+            for (int c_out : {1, 2, 3, 4, 5, 7, 128})
+                for (int nin = 1; nin <= 9; ++nin) {
+                    std::vector<std::vector<float>> in(nin, std::vector<float>(n)), got(nin),
+                        want(nin);
+                    std::vector<float> w(static_cast<size_t>(c_out) * n), b(c_out);
+                    for (float& x : w) x = u(rng);
+                    for (float& x : b) x = u(rng);
+                    std::vector<const float*> ip;
+                    std::vector<float*> op;
+                    for (int i = 0; i < nin; ++i) {
+                        for (float& x : in[i]) x = u(rng);
+                        got[i].assign(c_out, 0);
+                        want[i].assign(c_out, 0);
+                        ip.push_back(in[i].data());
+                        op.push_back(got[i].data());
+                    }
+                    const int no_relu = nin % 2;
+                    NNdensemulti(ip.data(), nin, n, op.data(), c_out, w.data(), b.data(), no_relu);
+                    for (int i = 0; i < nin; ++i) {
+                        NNdense_scalar(in[i].data(), n, want[i].data(), c_out, w.data(), b.data(),
+                                       no_relu);
+                        for (int o = 0; o < c_out; ++o)
+                            ASSERT_EQ(std::bit_cast<uint32_t>(got[i][o]),
+                                      std::bit_cast<uint32_t>(want[i][o]))
+                                << "n=" << n << " c_out=" << c_out << " nin=" << nin << " i=" << i
+                                << " o=" << o;
+                    }
                 }
-                const int no_relu = nin % 2;
-                NNdensemulti(ip.data(), nin, n, op.data(), c_out, w.data(), b.data(), no_relu);
-                for (int i = 0; i < nin; ++i) {
-                    NNdense_scalar(in[i].data(), n, want[i].data(), c_out, w.data(), b.data(),
-                                   no_relu);
-                    for (int o = 0; o < c_out; ++o)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(got[i][o]),
-                                  std::bit_cast<uint32_t>(want[i][o]))
-                            << "n=" << n << " c_out=" << c_out << " nin=" << nin << " i=" << i
-                            << " o=" << o;
-                }
-            }
+    });
 }
 
 // Infinities, NaN, signed zeros, huge and tiny values, as a weight file may hold them: the
@@ -76,44 +80,47 @@ TEST(Dense, MultiEqualsScalarBitForBit) {
 // for a commutative operation, in the scalar code as much as in the vector code: a NaN
 // matches any NaN, every other result bit for bit.
 TEST(Dense, SpecialValuesMatchScalar) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float special[] = {
-        0.0f,    -0.0f, inf,   -inf, std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e-40f,
-        -1e-40f, 1.0f,  -1.0f, 0.5f};
-    std::mt19937 rng(11);
-    for (int round = 0; round < 200; ++round) {
-        const int n = round % 2 ? 1152 : 16, c_out = 5, nin = 4;
-        std::vector<std::vector<float>> in(nin, std::vector<float>(n));
-        std::vector<float> w(c_out * n), b(c_out), got(nin * c_out), want(c_out);
-        // Mostly ordinary values, a few special ones, so that some sums stay finite.
-        auto draw = [&] {
-            const unsigned r = rng();
-            return r % 50 == 0 ? special[r / 50 % 12]
-                               : static_cast<float>(static_cast<int>(r % 7) - 3);
-        };
-        for (float& x : w) x = draw();
-        for (float& x : b) x = draw();
-        std::vector<const float*> ip;
-        std::vector<float*> op;
-        for (int i = 0; i < nin; ++i) {
-            for (float& x : in[i]) x = draw();
-            ip.push_back(in[i].data());
-            op.push_back(got.data() + i * c_out);
-        }
-        const int no_relu = round % 3 == 0;
-        NNdensemulti(ip.data(), nin, n, op.data(), c_out, w.data(), b.data(), no_relu);
-        for (int i = 0; i < nin; ++i) {
-            NNdense_scalar(in[i].data(), n, want.data(), c_out, w.data(), b.data(), no_relu);
-            for (int o = 0; o < c_out; ++o) {
-                const float g = got[i * c_out + o];
-                if (std::isnan(want[o]))
-                    ASSERT_TRUE(std::isnan(g)) << "round " << round << " i=" << i << " o=" << o;
-                else
-                    ASSERT_EQ(std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(want[o]))
-                        << "round " << round << " i=" << i << " o=" << o;
+    onpaths([&] {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float special[] = {
+            0.0f,  -0.0f,  inf,    -inf,    std::numeric_limits<float>::quiet_NaN(),
+            3e38f, -3e38f, 1e-40f, -1e-40f, 1.0f,
+            -1.0f, 0.5f};
+        std::mt19937 rng(11);
+        for (int round = 0; round < 200; ++round) {
+            const int n = round % 2 ? 1152 : 16, c_out = 5, nin = 4;
+            std::vector<std::vector<float>> in(nin, std::vector<float>(n));
+            std::vector<float> w(c_out * n), b(c_out), got(nin * c_out), want(c_out);
+            // Mostly ordinary values, a few special ones, so that some sums stay finite.
+            auto draw = [&] {
+                const unsigned r = rng();
+                return r % 50 == 0 ? special[r / 50 % 12]
+                                   : static_cast<float>(static_cast<int>(r % 7) - 3);
+            };
+            for (float& x : w) x = draw();
+            for (float& x : b) x = draw();
+            std::vector<const float*> ip;
+            std::vector<float*> op;
+            for (int i = 0; i < nin; ++i) {
+                for (float& x : in[i]) x = draw();
+                ip.push_back(in[i].data());
+                op.push_back(got.data() + i * c_out);
+            }
+            const int no_relu = round % 3 == 0;
+            NNdensemulti(ip.data(), nin, n, op.data(), c_out, w.data(), b.data(), no_relu);
+            for (int i = 0; i < nin; ++i) {
+                NNdense_scalar(in[i].data(), n, want.data(), c_out, w.data(), b.data(), no_relu);
+                for (int o = 0; o < c_out; ++o) {
+                    const float g = got[i * c_out + o];
+                    if (std::isnan(want[o]))
+                        ASSERT_TRUE(std::isnan(g)) << "round " << round << " i=" << i << " o=" << o;
+                    else
+                        ASSERT_EQ(std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(want[o]))
+                            << "round " << round << " i=" << i << " o=" << o;
+                }
             }
         }
-    }
+    });
 }
 
 // Hand-computed case that pins the order: values chosen so that another summation order
@@ -174,38 +181,42 @@ TEST(Gather, CountsAtCornerEdgeAndInner) {
 // Whole channel blocks take the transposing path: at every square, each gathered value is the
 // neighbour's channel (zero off the board), and runs of jobs give the single jobs' outputs.
 TEST(Gather, BlocksOfEightAtEverySquare) {
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    for (int cin : {8, 24, 128}) {
-        std::vector<float> in(64 * cin), w(5 * cin * 9), b(5);
-        for (float& x : in) x = u(rng);
-        for (float& x : w) x = u(rng);
-        for (float& x : b) x = u(rng);
-        std::vector<std::vector<float>> g(64, std::vector<float>(cin * 9, 7.0f));
-        std::vector<std::vector<float>> one(64, std::vector<float>(5)),
-            run(64, std::vector<float>(5));
-        std::vector<ConvJob> jobs;
-        for (int sq = 0; sq < 64; ++sq) {
-            const int row = sq / 8 + 1, col = sq % 8 + 1;
-            ConvJob j{col, row,      g[sq].data(), 3, in.data(), cin, one[sq].data(),
-                      5,   w.data(), b.data(),     0};
-            runjob(j);
-            for (int ch = 0; ch < cin; ++ch)
-                for (int t = 0; t < 9; ++t) {
-                    const int r = row + t / 3 - 1, c = col + t % 3 - 1;
-                    const float want = r < 1 || r > 8 || c < 1 || c > 8
-                                           ? 0.0f
-                                           : in[(8 * (r - 1) + c - 1) * cin + ch];
-                    ASSERT_EQ(g[sq][ch * 9 + t], want) << cin << " " << sq << " " << ch << " " << t;
-                }
-            j.out = run[sq].data();
-            jobs.push_back(j);
+    onpaths([&] {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (int cin : {8, 24, 128}) {
+            std::vector<float> in(64 * cin), w(5 * cin * 9), b(5);
+            for (float& x : in) x = u(rng);
+            for (float& x : w) x = u(rng);
+            for (float& x : b) x = u(rng);
+            std::vector<std::vector<float>> g(64, std::vector<float>(cin * 9, 7.0f));
+            std::vector<std::vector<float>> one(64, std::vector<float>(5)),
+                run(64, std::vector<float>(5));
+            std::vector<ConvJob> jobs;
+            for (int sq = 0; sq < 64; ++sq) {
+                const int row = sq / 8 + 1, col = sq % 8 + 1;
+                ConvJob j{col, row,      g[sq].data(), 3, in.data(), cin, one[sq].data(),
+                          5,   w.data(), b.data(),     0};
+                runjob(j);
+                for (int ch = 0; ch < cin; ++ch)
+                    for (int t = 0; t < 9; ++t) {
+                        const int r = row + t / 3 - 1, c = col + t % 3 - 1;
+                        const float want = r < 1 || r > 8 || c < 1 || c > 8
+                                               ? 0.0f
+                                               : in[(8 * (r - 1) + c - 1) * cin + ch];
+                        ASSERT_EQ(g[sq][ch * 9 + t], want)
+                            << cin << " " << sq << " " << ch << " " << t;
+                    }
+                j.out = run[sq].data();
+                jobs.push_back(j);
+            }
+            for (int at = 0; at < 64; at += 3) runjobs(jobs.data() + at, std::min(3, 64 - at));
+            for (int sq = 0; sq < 64; ++sq)
+                for (int o = 0; o < 5; ++o)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(run[sq][o]),
+                              std::bit_cast<uint32_t>(one[sq][o]));
         }
-        for (int at = 0; at < 64; at += 3) runjobs(jobs.data() + at, std::min(3, 64 - at));
-        for (int sq = 0; sq < 64; ++sq)
-            for (int o = 0; o < 5; ++o)
-                ASSERT_EQ(std::bit_cast<uint32_t>(run[sq][o]), std::bit_cast<uint32_t>(one[sq][o]));
-    }
+    });
 }
 
 } // namespace

@@ -170,22 +170,26 @@ class Networks : public ::testing::Test {
 };
 
 TEST_F(Networks, SuppliedWeightsEqualReference) {
-    load(readfloats(progdir + POLICY_FILE), readfloats(progdir + VALUE_FILE));
-    for (auto& [b, k] : positions()) {
-        expectpolicy(policyref, b, k);
-        EXPECT_EQ(bits(NNvalue(b, k)), bits(refvalue(valueref, b, k)));
-    }
+    onpaths([&] {
+        load(readfloats(progdir + POLICY_FILE), readfloats(progdir + VALUE_FILE));
+        for (auto& [b, k] : positions()) {
+            expectpolicy(policyref, b, k);
+            EXPECT_EQ(bits(NNvalue(b, k)), bits(refvalue(valueref, b, k)));
+        }
+    });
 }
 
 TEST_F(Networks, RandomWeightsEqualReference) {
-    load(randomweights(true, 1), randomweights(false, 2));
-    for (auto& [b, k] : positions()) {
-        expectpolicy(policyref, b, k);
-        float v = NNvalue(b, k);
-        EXPECT_EQ(bits(v), bits(refvalue(valueref, b, k)));
-        EXPECT_GT(v, 0.0f); // the random net is not saturated: the test sees real numbers
-        EXPECT_LT(v, 1.0f);
-    }
+    onpaths([&] {
+        load(randomweights(true, 1), randomweights(false, 2));
+        for (auto& [b, k] : positions()) {
+            expectpolicy(policyref, b, k);
+            float v = NNvalue(b, k);
+            EXPECT_EQ(bits(v), bits(refvalue(valueref, b, k)));
+            EXPECT_GT(v, 0.0f); // the random net is not saturated: the test sees real numbers
+            EXPECT_LT(v, 1.0f);
+        }
+    });
 }
 
 TEST_F(Networks, ZeroWeightsGiveUniformPolicyAndEvenValue) {

@@ -8,8 +8,26 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "nn/dense.h"
 #include "nn/net.h"
 #include "nn/weights.h"
+
+// Runs body once on every vector path the processor has, each named in the failure trace, and
+// says which paths it could not run here.
+template <class F> void onpaths(F body) {
+    const NNpath was = NNpathinuse();
+    for (NNpath p : {NNpath::avx2, NNpath::avx512}) {
+        if (!NNsetpath(p)) {
+            std::printf("[   NOTE   ] the %s path cannot run on this processor\n", NNpathname(p));
+            continue;
+        }
+        SCOPED_TRACE(std::string("path ") + NNpathname(p));
+        body();
+    }
+    NNsetpath(was);
+}
 
 inline void startnets() {
     static std::once_flag once;
