@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +39,22 @@ void drain(ConvPool* p) {
         // The batch ends with its last job, not when every worker has looked: a worker that
         // wakes late finds the ring empty and sleeps again.
         p->finished += n;
-        if (p->finished == p->batchjobs) p->done->set();
+        if (p->finished == p->batchjobs) {
+            p->complete.store(true, std::memory_order_release);
+            p->done->set();
+        }
+    }
+}
+
+// Waits up to SPIN_US for what while keeps false, without sleeping: the next layer's batch
+// follows within microseconds, and a thread that sleeps takes tens of them to wake again.
+constexpr int SPIN_US = 50;
+template <class Pred> bool spin(Pred until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_US);
+    for (int i = 0;; ++i) {
+        if (until()) return true;
+        _mm_pause();
+        if (i % 64 == 63 && std::chrono::steady_clock::now() > end) return false;
     }
 }
 
@@ -53,9 +69,15 @@ void NNworker(ConvPool* p) {
     p->started->set();
     for (;;) {
         wake->wait();
-        p->poollock.lock();
-        drain(p);
-        p->poollock.unlock();
+        // After a batch, stay a moment for the next before sleeping (its wake-up signal, left
+        // set, then finds the ring empty).
+        for (int seen;;) {
+            p->poollock.lock();
+            drain(p);
+            seen = p->batches.load(std::memory_order_relaxed);
+            p->poollock.unlock();
+            if (!spin([&] { return p->batches.load(std::memory_order_acquire) != seen; })) break;
+        }
     }
 }
 
@@ -87,7 +109,9 @@ void runbatch(ConvPool& p) {
         std::lock_guard<CriticalSection> g(p.poollock);
         p.batchjobs = (p.wr - p.batchrd + NNANS_SIZE) % NNANS_SIZE;
         p.finished = 0;
+        p.complete.store(false, std::memory_order_relaxed);
         p.limit = p.wr; // publishes the appended jobs to the workers
+        p.batches.fetch_add(1, std::memory_order_release);
     }
     if (p.batchjobs > 0) {
         static const int helpers = [] {
@@ -99,6 +123,9 @@ void runbatch(ConvPool& p) {
         p.poollock.lock();
         drain(&p);
         p.poollock.unlock();
+        // The helpers' last runs end soon: wait for them awake, then take the completion
+        // signal (already given by then, so the wait returns at once).
+        spin([&] { return p.complete.load(std::memory_order_acquire); });
         p.done->wait();
     }
     p.batchrd = p.wr;

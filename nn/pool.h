@@ -3,6 +3,8 @@
 // code appends the 64 jobs of one layer, runs the batch and waits until the workers have
 // drained the ring; every job gathers its square's 3x3 neighbourhood into its own buffer and
 // runs the dense kernel over it.
+#include <atomic>
+
 #include "platform/critsec.h"
 #include "platform/event.h"
 
@@ -37,6 +39,10 @@ struct ConvPool {
     int slots = 0;     // worker slot counter
     int batchjobs = 0; // jobs in the running batch; under poollock
     int finished = 0;  // of them done; under poollock
+    // Seen without the lock by threads that wait a moment before they sleep: the count of
+    // batches handed out, and whether the running one is done.
+    std::atomic<int> batches{0};
+    std::atomic<bool> complete{false};
     AutoEvent* wake[POOL_THREADS] = {};
     AutoEvent* done = nullptr;
     AutoEvent* started = nullptr; // each worker signals once its wake-up event exists
