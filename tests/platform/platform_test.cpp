@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "platform/cpucheck.h"
 #include "platform/critsec.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -82,6 +87,25 @@ TEST(Tick, CountsMilliseconds) {
     uint32_t dt = tickcount() - t0; // unsigned difference stays right across a wrap
     EXPECT_GE(dt, 60u);
     EXPECT_LT(dt, 5000u);
+}
+
+// Without AVX2 the program ends at once with a message that says why (in a fresh directory,
+// so that "Dispbug.txt" is the test's own).
+TEST(CpuCheckDeathTest, MissingAvx2EndsWithAMessage) {
+    cpucheck(true); // returns
+    char dir[] = "/tmp/kelmo-cpu-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir) != 0) _exit(9);
+            cpucheck(false);
+        },
+        ::testing::ExitedWithCode(1), "This processor lacks AVX2, which the program needs.\n$");
+    std::ifstream f(std::string(dir) + "/Dispbug.txt");
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, "This processor lacks AVX2, which the program needs.");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
