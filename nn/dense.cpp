@@ -73,6 +73,34 @@ inline void lanesums(const __m256* acc, int count, float* sums, int no_relu) {
     _mm256_storeu_ps(sums, s);
 }
 
+// The end of a tile, shared by both paths: acc holds the S x O eight-lane accumulators in
+// [input][output] order after the blocks of eight; the tail goes into lane 0, then the fixed
+// lane sum and ReLU.
+template <int S, int O>
+void finishtile(const __m256* acc, const float* const* x, const float* const* w, int blocks, int n,
+                float* const* out, int o0, int no_relu) {
+    if (blocks == n) {
+        // No tail: the lane sums of eight accumulators at a time.
+        float sums[S * O + 8];
+        for (int c = 0; c < S * O; c += 8)
+            lanesums(acc + c, S * O - c < 8 ? S * O - c : 8, sums + c, no_relu);
+        for (int i = 0; i < S; ++i)
+            for (int j = 0; j < O; ++j) out[i][o0 + j] = sums[i * O + j];
+        return;
+    }
+    for (int i = 0; i < S; ++i)
+        for (int j = 0; j < O; ++j) {
+            alignas(32) float lane[8];
+            _mm256_store_ps(lane, acc[i * O + j]);
+            for (int m = blocks; m < n; ++m) {
+                float prod = x[i][m] * w[j][m];
+                lane[0] += prod;
+            }
+            const float s = lanesum(lane);
+            out[i][o0 + j] = no_relu ? s : relu(s);
+        }
+}
+
 // S inputs x O outputs, each an eight-lane accumulator summed in NNdense's order. The blocks
 // of eight come first, then the tail into lane 0, then the fixed lane sum.
 template <int S, int O>
@@ -97,26 +125,7 @@ void tile(const float* const* in, int n, float* const* out, int o0, const float*
                 acc[i][j] = _mm256_add_ps(acc[i][j], _mm256_mul_ps(xv, wv[j]));
         }
     }
-    if (blocks == n) {
-        // No tail: the lane sums of eight accumulators at a time.
-        float sums[S * O + 8];
-        for (int c = 0; c < S * O; c += 8)
-            lanesums(&acc[0][0] + c, S * O - c < 8 ? S * O - c : 8, sums + c, no_relu);
-        for (int i = 0; i < S; ++i)
-            for (int j = 0; j < O; ++j) out[i][o0 + j] = sums[i * O + j];
-        return;
-    }
-    for (int i = 0; i < S; ++i)
-        for (int j = 0; j < O; ++j) {
-            alignas(32) float lane[8];
-            _mm256_store_ps(lane, acc[i][j]);
-            for (int m = blocks; m < n; ++m) {
-                float prod = x[i][m] * w[j][m];
-                lane[0] += prod;
-            }
-            const float s = lanesum(lane);
-            out[i][o0 + j] = no_relu ? s : relu(s);
-        }
+    finishtile<S, O>(&acc[0][0], x, w, blocks, n, out, o0, no_relu);
 }
 
 template <int S>
@@ -204,25 +213,7 @@ KELMO_AVX512 void tile16(const float* const* in, int n, float* const* out, int o
             half[i * O + 2 * p + 1] =
                 _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(acc[i][p]), 1));
         }
-    if (blocks == n) {
-        float sums[S * O + 8];
-        for (int c = 0; c < S * O; c += 8)
-            lanesums(half + c, S * O - c < 8 ? S * O - c : 8, sums + c, no_relu);
-        for (int i = 0; i < S; ++i)
-            for (int j = 0; j < O; ++j) out[i][o0 + j] = sums[i * O + j];
-        return;
-    }
-    for (int i = 0; i < S; ++i)
-        for (int j = 0; j < O; ++j) {
-            alignas(32) float lane[8];
-            _mm256_store_ps(lane, half[i * O + j]);
-            for (int m = blocks; m < n; ++m) {
-                float prod = x[i][m] * w[j][m];
-                lane[0] += prod;
-            }
-            const float s = lanesum(lane);
-            out[i][o0 + j] = no_relu ? s : relu(s);
-        }
+    finishtile<S, O>(half, x, w, blocks, n, out, o0, no_relu);
 }
 
 template <int S>
