@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 FILE* openregular(const std::string& path) {
     // Non-blocking, so that opening a FIFO returns at once; the flag does not matter for the
@@ -20,6 +21,12 @@ FILE* openregular(const std::string& path) {
     FILE* f = ::fdopen(fd, "rb");
     if (!f) ::close(fd);
     return f;
+}
+
+bool committemp(const std::string& temp, const std::string& path, bool ok) {
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 int createtemp(const std::string& path, std::string& name) {

@@ -12,3 +12,7 @@ FILE* openregular(const std::string& path);
 // first n that no file has (O_EXCL: never an existing file, whoever made it). The descriptor,
 // or -1 with errno set; name receives the name.
 int createtemp(const std::string& path, std::string& name);
+// Finishes a file written under the temporary name temp: when ok, renames it onto path (an
+// earlier file there is replaced) and returns true; otherwise, or when the rename fails,
+// removes it and returns false.
+bool committemp(const std::string& temp, const std::string& path, bool ok);

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "board/board.h"
@@ -73,13 +72,10 @@ void hashsave(const std::string& path) {
     }
     // The buffered bytes reach the file only at the close: it must succeed too.
     ok = std::fclose(f) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (ok) {
+    if (committemp(temp, path, ok))
         logprint("=== success");
-    } else {
-        ::unlink(temp.c_str());
+    else
         logprint("*** file write error");
-    }
 }
 
 bool hashload(const std::string& path, std::string* message) {

@@ -15,8 +15,7 @@ bool FOcloseout() {
     const bool closed = ::close(fo.out) == 0;
     fo.out = -1;
     if (fo.outtemp.empty()) return closed && !fo.outfailed; // a descriptor set from outside
-    bool ok = closed && !fo.outfailed && ::rename(fo.outtemp.c_str(), fo.outpath.c_str()) == 0;
-    if (!ok) ::unlink(fo.outtemp.c_str());
+    const bool ok = committemp(fo.outtemp, fo.outpath, closed && !fo.outfailed);
     fo.outtemp.clear();
     return ok;
 }

@@ -308,11 +308,12 @@ void FOshuffleSplitRange(int a, int b) {
         ::unlink(parts.name[i].c_str());
         parts.name[i].clear();
     }
-    if (!total.close() || ::rename(parts.name[0].c_str(), TOTAL) != 0) {
+    const bool written = committemp(parts.name[0], TOTAL, total.close());
+    parts.name[0].clear();
+    if (!written) {
         logprint("file write error %s", TOTAL);
         return;
     }
-    parts.name[0].clear();
     logprint("=== %d分割 shuffle success ===", SPLIT_PARTS);
     sleepms(100);
 }
