@@ -7,8 +7,22 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
+
+// Packed weights are read with aligned 64-byte loads.
+template <class T> struct Aligned64 {
+    using value_type = T;
+    Aligned64() = default;
+    template <class U> Aligned64(const Aligned64<U>&) {}
+    T* allocate(size_t k) {
+        return static_cast<T*>(::operator new (k * sizeof(T), std::align_val_t{64}));
+    }
+    void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
+    template <class U> bool operator==(const Aligned64<U>&) const { return true; }
+};
 
 inline float lanesum(const float lane[8]) {
     float s = lane[1] + lane[0];
@@ -167,28 +181,20 @@ void densemulti8(const float* const* in, int nin, int n, float* const* out, int 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// The eight floats at a, and at b, as one register: a low, b high.
-KELMO_AVX512 inline __m512 pair8(const float* a, const float* b) {
-    return _mm512_castpd_ps(
-        _mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(_mm256_loadu_ps(a))),
-                           _mm256_castps_pd(_mm256_loadu_ps(b)), 1));
-}
-
-// The eight floats at a in both halves.
-KELMO_AVX512 inline __m512 twice8(const float* a) {
-    return _mm512_castpd_ps(_mm512_broadcast_f64x4(_mm256_castps_pd(_mm256_loadu_ps(a))));
-}
-
-// S inputs x 2P outputs, as tile<S, 2P> computes them.
+// S inputs x P output pairs (outputs o0 .. o0 + 2P - 1), as tile<S, 2P> computes them, with
+// the weights' blocks from the packed stream of the group that starts at pair o0 / 2: one
+// aligned load per pair and block, and the inputs' eight floats in both halves.
 template <int S, int P>
 KELMO_AVX512 void tile16(const float* const* in, int n, float* const* out, int o0,
-                         const float* weights, const float* bias, int no_relu) {
+                         const float* weights, const float* packed, const float* bias,
+                         int no_relu) {
     constexpr int O = 2 * P;
-    const int blocks = n / 8 * 8;
+    const int nb = n / 8, blocks = nb * 8;
     const float* w[O];
     for (int j = 0; j < O; ++j) w[j] = weights + static_cast<size_t>(o0 + j) * n;
     const float* x[S];
     for (int i = 0; i < S; ++i) x[i] = in[i];
+    const float* pw = packed + static_cast<size_t>(o0 / 2) * 16 * nb;
     __m512 acc[S][P];
     for (int p = 0; p < P; ++p) {
         // Lane 0 of each half starts at its output's bias.
@@ -196,11 +202,12 @@ KELMO_AVX512 void tile16(const float* const* in, int n, float* const* out, int o
                                         0, 0, 0, 0, 0, 0, 0);
         for (int i = 0; i < S; ++i) acc[i][p] = b;
     }
-    for (int m = 0; m < blocks; m += 8) {
+    for (int m = 0; m < blocks; m += 8, pw += 16 * P) {
         __m512 wv[P];
-        for (int p = 0; p < P; ++p) wv[p] = pair8(w[2 * p] + m, w[2 * p + 1] + m);
+        for (int p = 0; p < P; ++p) wv[p] = _mm512_load_ps(pw + 16 * p);
         for (int i = 0; i < S; ++i) {
-            const __m512 xv = twice8(x[i] + m);
+            const __m512 xv = _mm512_castpd_ps(
+                _mm512_broadcast_f64x4(_mm256_castps_pd(_mm256_loadu_ps(x[i] + m))));
             for (int p = 0; p < P; ++p)
                 acc[i][p] = _mm512_add_ps(acc[i][p], _mm512_mul_ps(xv, wv[p]));
         }
@@ -218,26 +225,50 @@ KELMO_AVX512 void tile16(const float* const* in, int n, float* const* out, int o
 
 template <int S>
 KELMO_AVX512 void tilerow16(const float* const* in, int n, float* const* out, int c_out,
-                            const float* weights, const float* bias, int no_relu) {
-    int o = 0;
-    for (; o + 6 <= c_out; o += 6) tile16<S, 3>(in, n, out, o, weights, bias, no_relu);
-    for (; o + 2 <= c_out; o += 2) tile16<S, 1>(in, n, out, o, weights, bias, no_relu);
-    if (o < c_out) tile<S, 1>(in, n, out, o, weights, bias, no_relu);
+                            const float* weights, const float* packed, const float* bias,
+                            int no_relu) {
+    const int pairs = c_out / 2;
+    for (int g = 0; g < pairs; g += NNGROUP) {
+        const int o = 2 * g;
+        switch (pairs - g < NNGROUP ? pairs - g : NNGROUP) {
+        case 6:
+            tile16<S, 6>(in, n, out, o, weights, packed, bias, no_relu);
+            break;
+        case 5:
+            tile16<S, 5>(in, n, out, o, weights, packed, bias, no_relu);
+            break;
+        case 4:
+            tile16<S, 4>(in, n, out, o, weights, packed, bias, no_relu);
+            break;
+        case 3:
+            tile16<S, 3>(in, n, out, o, weights, packed, bias, no_relu);
+            break;
+        case 2:
+            tile16<S, 2>(in, n, out, o, weights, packed, bias, no_relu);
+            break;
+        case 1:
+            tile16<S, 1>(in, n, out, o, weights, packed, bias, no_relu);
+            break;
+        }
+    }
+    if (c_out % 2) tile<S, 1>(in, n, out, c_out - 1, weights, bias, no_relu);
 }
 
 KELMO_AVX512 void densemulti16(const float* const* in, int nin, int n, float* const* out, int c_out,
-                               const float* weights, const float* bias, int no_relu) {
+                               const float* weights, const float* packed, const float* bias,
+                               int no_relu) {
     int s = 0;
-    for (; s + 4 <= nin; s += 4) tilerow16<4>(in + s, n, out + s, c_out, weights, bias, no_relu);
+    for (; s + 4 <= nin; s += 4)
+        tilerow16<4>(in + s, n, out + s, c_out, weights, packed, bias, no_relu);
     switch (nin - s) {
     case 3:
-        tilerow16<3>(in + s, n, out + s, c_out, weights, bias, no_relu);
+        tilerow16<3>(in + s, n, out + s, c_out, weights, packed, bias, no_relu);
         break;
     case 2:
-        tilerow16<2>(in + s, n, out + s, c_out, weights, bias, no_relu);
+        tilerow16<2>(in + s, n, out + s, c_out, weights, packed, bias, no_relu);
         break;
     case 1:
-        tilerow16<1>(in + s, n, out + s, c_out, weights, bias, no_relu);
+        tilerow16<1>(in + s, n, out + s, c_out, weights, packed, bias, no_relu);
         break;
     }
 }
@@ -272,10 +303,31 @@ bool NNsetpath(NNpath p) {
 
 const char* NNpathname(NNpath p) { return p == NNpath::avx512 ? "avx512" : "avx2"; }
 
+void NNpack(const float* weights, int n, int c_out, float* packed) {
+    const int nb = n / 8, pairs = c_out / 2;
+    for (int g = 0; g < pairs; g += NNGROUP) {
+        const int P = pairs - g < NNGROUP ? pairs - g : NNGROUP;
+        float* dst = packed + static_cast<size_t>(g) * 16 * nb;
+        for (int b = 0; b < nb; ++b)
+            for (int p = 0; p < P; ++p)
+                for (int h = 0; h < 2; ++h, dst += 8)
+                    std::memcpy(dst, weights + static_cast<size_t>(2 * (g + p) + h) * n + 8 * b,
+                                8 * sizeof(float));
+    }
+}
+
 void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
-                  const float* weights, const float* bias, int no_relu) {
-    if (NNpathinuse() == NNpath::avx512)
-        densemulti16(in, nin, n, out, c_out, weights, bias, no_relu);
-    else
+                  const float* weights, const float* bias, int no_relu, const float* packed) {
+    if (NNpathinuse() != NNpath::avx512) {
         densemulti8(in, nin, n, out, c_out, weights, bias, no_relu);
+        return;
+    }
+    if (!packed) {
+        // Callers without a packed copy (tests, one-off layers) pay for packing on each call.
+        thread_local std::vector<float, Aligned64<float>> scratch;
+        scratch.resize(NNpackedsize(n, c_out));
+        NNpack(weights, n, c_out, scratch.data());
+        packed = scratch.data();
+    }
+    densemulti16(in, nin, n, out, c_out, weights, packed, bias, no_relu);
 }

@@ -5,6 +5,7 @@
 // bias; blocks of eight consecutive elements go lane by lane, each product rounded before it
 // is added; the n % 8 tail goes into lane 0 in index order; the sum is lane1 + lane0 + lane2
 // + ... + lane7, left to right. Both versions below give bit-identical results.
+#include <cstddef>
 
 // AVX version, used by the networks.
 void NNdense(const float* in, int n, float* out, int c_out, const float* weights, const float* bias,
@@ -12,8 +13,21 @@ void NNdense(const float* in, int n, float* out, int c_out, const float* weights
 // The same for several inputs of one layer at once: out[s][o] from in[s] for s < nin, each
 // bit-identical to NNdense of that input. Tiles of four inputs and three outputs share every
 // load of a weight row, which is what makes the convolutions fast.
+// packed, where given, is NNpack's copy of weights (64-byte aligned) for the 16-wide path.
 void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
-                  const float* weights, const float* bias, int no_relu);
+                  const float* weights, const float* bias, int no_relu,
+                  const float* packed = nullptr);
+
+// The 16-wide path reads the blocks of eight of a layer's weights from a packed copy: output
+// pairs (2p, 2p + 1) in groups of NNGROUP pairs, each group one stream, block by block, each
+// block its pairs' 16 floats in turn (2p's eight weights, then 2p + 1's). A group starting at
+// pair g begins at float g * 16 * (n / 8). An odd last output and the n % 8 tails stay in the
+// plain weights.
+constexpr int NNGROUP = 6;
+constexpr size_t NNpackedsize(int n, int c_out) {
+    return static_cast<size_t>(c_out / 2) * 16 * (n / 8);
+}
+void NNpack(const float* weights, int n, int c_out, float* packed);
 // The vector paths NNdensemulti can take: eight lanes in 256-bit registers, or two outputs'
 // eight lanes at once in 512-bit registers where the processor has AVX-512F. Every path gives
 // the same bits. The widest the processor has is chosen at start-up; KELMO_NN_PATH=avx2 in the

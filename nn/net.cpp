@@ -11,29 +11,33 @@ namespace {
 
 // Appends the 64 jobs of one layer, column by column, and runs them.
 void convbatch(NNtower& net, const float* in, int c_in, float* out, int c_out, const float* w,
-               const float* b, float* gather, int gsize, int no_relu) {
+               const float* packed, const float* b, int no_relu) {
     for (int col = 1; col <= 8; ++col)
         for (int row = 1; row <= 8; ++row) {
             const int sq = 8 * (row - 1) + (col - 1);
-            appendjob(net.pool, ConvJob{col, row, gather + sq * gsize, 3, in, c_in,
-                                        out + sq * c_out, c_out, w, b, no_relu});
+            appendjob(net.pool, ConvJob{col, row, nullptr, 3, in, c_in, out + sq * c_out, c_out, w,
+                                        b, no_relu, packed});
         }
     runbatch(net.pool);
 }
 
 } // namespace
 
+void NNpacktower(NNtower& net) {
+    NNpack(net.stemw, STEM_N, NN_CH, net.stemp);
+    for (int l = 0; l < NN_CONVS; ++l) NNpack(net.convw[l], CONV_N, NN_CH, net.convp[l]);
+}
+
 void NNtrunk(NNtower& net) {
-    convbatch(net, net.input, NNPLANES, net.A[0], NN_CH, net.stemw, net.stemb, &net.gstem[0][0],
-              STEM_N, 0);
+    convbatch(net, net.input, NNPLANES, net.A[0], NN_CH, net.stemw, net.stemp, net.stemb, 0);
     for (int b = 0; b < 5; ++b) {
         float* a0 = net.A[2 * b];
         float* a1 = net.A[2 * b + 1];
         float* a2 = net.A[2 * b + 2];
-        convbatch(net, a0, NN_CH, a1, NN_CH, net.convw[2 * b], net.convb[2 * b],
-                  &net.gconv[2 * b][0][0], CONV_N, 0);
-        convbatch(net, a1, NN_CH, a2, NN_CH, net.convw[2 * b + 1], net.convb[2 * b + 1],
-                  &net.gconv[2 * b + 1][0][0], CONV_N, 1);
+        convbatch(net, a0, NN_CH, a1, NN_CH, net.convw[2 * b], net.convp[2 * b], net.convb[2 * b],
+                  0);
+        convbatch(net, a1, NN_CH, a2, NN_CH, net.convw[2 * b + 1], net.convp[2 * b + 1],
+                  net.convb[2 * b + 1], 1);
         for (int e = 0; e < 64 * NN_CH; ++e) a2[e] = relu(a0[e] + a2[e]);
     }
 }
@@ -47,6 +51,6 @@ void NNtrunk(NNtower& net, const Board& b, int k) {
 
 // The policy head runs on the same pool with its own gather buffers.
 void NNpolicyhead(NNpolicynet& net) {
-    convbatch(net, net.A[NN_CONVS], NN_CH, net.policy, 1, net.headw, net.headb, &net.ghead[0][0],
-              CONV_N, 1);
+    // One output: no pairs to pack.
+    convbatch(net, net.A[NN_CONVS], NN_CH, net.policy, 1, net.headw, nullptr, net.headb, 1);
 }

@@ -3,6 +3,7 @@
 // 128 channels, five blocks of two 3x3 convolutions); everything is allocated once for the
 // life of the process and overwritten by each evaluation.
 #include "board/board.h"
+#include "nn/dense.h"
 #include "nn/layout.h"
 #include "nn/pool.h"
 
@@ -10,13 +11,13 @@ struct NNtower {
     ConvPool pool;
     alignas(32) float input[64 * NNPLANES];
     alignas(32) float A[NN_CONVS + 1][64 * NN_CH];
-    // One gather buffer per (layer, square): their off-board entries stay zero for ever.
-    alignas(32) float gstem[64][STEM_N];
-    alignas(32) float gconv[NN_CONVS][64][CONV_N];
     alignas(32) float stemw[NN_CH * STEM_N];
     alignas(32) float stemb[NN_CH];
     alignas(32) float convw[NN_CONVS][NN_CH * CONV_N];
     alignas(32) float convb[NN_CONVS][NN_CH];
+    // The same weights as the 16-wide path reads them (NNpack), made by NNpacktower.
+    alignas(64) float stemp[NNpackedsize(STEM_N, NN_CH)];
+    alignas(64) float convp[NN_CONVS][NNpackedsize(CONV_N, NN_CH)];
 };
 
 struct PolicyMove {
@@ -27,7 +28,6 @@ struct PolicyMove {
 struct NNpolicynet : NNtower {
     alignas(32) float headw[CONV_N];
     float headb[1];
-    alignas(32) float ghead[64][CONV_N];
     float policy[64];
     PolicyMove moves[64];
 };
@@ -41,6 +41,8 @@ struct NNvaluenet : NNtower {
 extern NNpolicynet& policynet;
 extern NNvaluenet& valuenet;
 
+// Makes the packed copies of the tower's weights; after every load.
+void NNpacktower(NNtower& net);
 // Fills A[0..10] from the tower's float input tensor on its pool.
 void NNtrunk(NNtower& net);
 // Encodes (b, k) into the tower's input tensor, then runs the tower.

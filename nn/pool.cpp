@@ -133,18 +133,18 @@ void runbatch(ConvPool& p) {
 
 namespace {
 
-// Any kernel size and channel count: each neighbour's channels go to stride k*k.
-void gathergeneral(const ConvJob& job) {
+// Any kernel size and channel count: each neighbour's channels go to stride k*k; an
+// off-board neighbour's entries are zeros.
+void gathergeneral(const ConvJob& job, float* buf) {
     const int k = job.k, h = k / 2, kk = k * k;
     for (int i = 0; i < k; ++i) {
         const int r = job.row + i - h;
-        if (r < 1 || r > 8) continue;
         for (int j = 0; j < k; ++j) {
             const int c = job.col + j - h;
-            if (c < 1 || c > 8) continue;
-            const float* src = job.in + (8 * (r - 1) + (c - 1)) * job.c_in;
-            float* dst = job.gather + i * k + j;
-            for (int ch = 0; ch < job.c_in; ++ch) dst[ch * kk] = src[ch];
+            const bool off = r < 1 || r > 8 || c < 1 || c > 8;
+            const float* src = off ? nullptr : job.in + (8 * (r - 1) + (c - 1)) * job.c_in;
+            float* dst = buf + i * k + j;
+            for (int ch = 0; ch < job.c_in; ++ch) dst[ch * kk] = off ? 0.0f : src[ch];
         }
     }
 }
@@ -155,14 +155,14 @@ alignas(32) const float zerorow[ZERO_CH] = {};
 // The 3x3 case with whole blocks of eight channels, as every trunk layer has: eight channels
 // of the nine neighbours (an off-board one reads zeros) are transposed in registers, so the
 // buffer is written in order, nine floats per channel.
-void gather3(const ConvJob& job) {
+void gather3(const ConvJob& job, float* buf) {
     const float* src[9];
     for (int t = 0; t < 9; ++t) {
         const int r = job.row + t / 3 - 1, c = job.col + t % 3 - 1;
         src[t] = r < 1 || r > 8 || c < 1 || c > 8 ? zerorow
                                                   : job.in + (8 * (r - 1) + (c - 1)) * job.c_in;
     }
-    float* dst = job.gather;
+    float* dst = buf;
     for (int ch = 0; ch < job.c_in; ch += 8, dst += 72) {
         __m256 v[8];
         for (int t = 0; t < 8; ++t) v[t] = _mm256_loadu_ps(src[t] + ch);
@@ -174,29 +174,45 @@ void gather3(const ConvJob& job) {
     }
 }
 
-void gather(const ConvJob& job) {
+void gather(const ConvJob& job, float* buf) {
     if (job.k == 3 && job.c_in % 8 == 0 && job.c_in <= ZERO_CH)
-        gather3(job);
+        gather3(job, buf);
     else
-        gathergeneral(job);
+        gathergeneral(job, buf);
+}
+
+// The running thread's own gather buffers, one per job of a run: written and read again at
+// once, they stay in the core's first-level cache, where buffers of every (layer, square)
+// would come from far away each time.
+constexpr int OWN_GATHER = 9 * 128;
+struct alignas(64) OwnGather {
+    float buf[POOL_RUN][OWN_GATHER];
+};
+thread_local OwnGather own;
+
+float* gatherbuffer(const ConvJob& job, int i) {
+    if (job.gather) return job.gather;
+    if (job.c_in * job.k * job.k > OWN_GATHER) fatalerror("convolution too large for its buffer\n");
+    return own.buf[i];
 }
 
 } // namespace
 
 void runjob(const ConvJob& job) {
-    gather(job);
-    NNdense(job.gather, job.c_in * job.k * job.k, job.out, job.c_out, job.weights, job.bias,
-            job.no_relu);
+    float* buf = gatherbuffer(job, 0);
+    gather(job, buf);
+    NNdense(buf, job.c_in * job.k * job.k, job.out, job.c_out, job.weights, job.bias, job.no_relu);
 }
 
 void runjobs(const ConvJob* jobs, int n) {
     const float* in[POOL_RUN];
     float* out[POOL_RUN];
     for (int i = 0; i < n; ++i) {
-        gather(jobs[i]);
-        in[i] = jobs[i].gather;
+        float* buf = gatherbuffer(jobs[i], i);
+        gather(jobs[i], buf);
+        in[i] = buf;
         out[i] = jobs[i].out;
     }
     const ConvJob& j = jobs[0];
-    NNdensemulti(in, n, j.c_in * j.k * j.k, out, j.c_out, j.weights, j.bias, j.no_relu);
+    NNdensemulti(in, n, j.c_in * j.k * j.k, out, j.c_out, j.weights, j.bias, j.no_relu, j.packed);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A network's convolution job pool: a ring of per-square jobs and four workers. The network
 // code appends the 64 jobs of one layer, runs the batch and waits until the workers have
-// drained the ring; every job gathers its square's 3x3 neighbourhood into its own buffer and
-// runs the dense kernel over it.
+// drained the ring; every job gathers its square's 3x3 neighbourhood into a buffer and runs
+// the dense kernel over it.
 #include <atomic>
 
 #include "platform/critsec.h"
@@ -11,7 +11,7 @@
 struct ConvJob {
     int col;         // output square, 1..8
     int row;         // 1..8
-    float* gather;   // this (layer, square)'s own buffer of c_in*k*k floats
+    float* gather;   // a buffer of c_in*k*k floats, or null for the running thread's own
     int k;           // kernel size, 3
     const float* in; // input activations, 64 x c_in, square-major
     int c_in;
@@ -20,6 +20,7 @@ struct ConvJob {
     const float* weights; // c_out x (c_in*k*k), gather order
     const float* bias;    // c_out
     int no_relu;
+    const float* packed = nullptr; // NNpack's copy of weights, if there is one
 };
 
 constexpr int NNANS_SIZE = 10000;

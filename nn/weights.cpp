@@ -50,6 +50,7 @@ void readfile(const std::string& path, NNtower& net, Block head, Block headbias)
         fatalerror("%s too larg\n", path.c_str());
     }
     std::fclose(f);
+    NNpacktower(net);
     // Any file of the right length loads; weights that are not numbers are worth a word.
     blocks.push_back(headbias);
     long bad = 0;

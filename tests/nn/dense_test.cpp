@@ -43,7 +43,7 @@ TEST(Dense, MultiEqualsScalarBitForBit) {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> u(-2.0f, 2.0f);
         for (int n : {1, 9, 15, 54, 1152})
-            for (int c_out : {1, 2, 3, 4, 5, 7, 128})
+            for (int c_out : {1, 2, 3, 4, 5, 7, 11, 128})
                 for (int nin = 1; nin <= 9; ++nin) {
                     std::vector<std::vector<float>> in(nin, std::vector<float>(n)), got(nin),
                         want(nin);
