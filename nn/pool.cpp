@@ -19,27 +19,39 @@ inline int ringnext(int i) { return i + 1 == NNANS_SIZE ? 0 : i + 1; }
 // Jobs of one layer: the same input, weights and shape, so one kernel call can serve them.
 bool samelayer(const ConvJob& a, const ConvJob& b) {
     return a.in == b.in && a.weights == b.weights && a.bias == b.bias && a.k == b.k &&
-           a.c_in == b.c_in && a.c_out == b.c_out && a.no_relu == b.no_relu;
+           a.c_in == b.c_in && a.c_out == b.c_out && a.no_relu == b.no_relu && a.packed == b.packed;
 }
 
-// Takes runs of jobs until the published ones are gone; the pool lock is held on entry and
-// on return, never while a job runs.
-void drain(ConvPool* p) {
-    while (p->rd != p->limit) {
-        // A run of consecutive jobs of one layer shares every weight load.
-        ConvJob run[POOL_RUN];
-        int n = 0;
+inline unsigned batchno(unsigned long long claim) { return static_cast<unsigned>(claim >> 32); }
+
+// Claims runs of up to POOL_RUN jobs of the running batch until none is left, and runs them;
+// returns the number of the batch it saw last.
+unsigned drain(ConvPool* p) {
+    for (;;) {
+        unsigned long long c = p->claim.load(std::memory_order_acquire);
+        unsigned long long b;
+        int off, count;
         do {
-            run[n++] = p->NNans[p->rd];
-            p->rd = ringnext(p->rd);
-        } while (n < POOL_RUN && p->rd != p->limit && samelayer(p->NNans[p->rd], run[0]));
-        p->poollock.unlock();
-        runjobs(run, n);
-        p->poollock.lock();
+            b = p->batch.load(std::memory_order_relaxed);
+            off = static_cast<int>(c & 0xffffffffu);
+            count = static_cast<int>(b & 0xffffffffu);
+            if (off >= count) return batchno(c);
+            // Fails, and reloads c, once another thread has claimed or a new batch began.
+        } while (!p->claim.compare_exchange_weak(c, c + POOL_RUN, std::memory_order_acquire,
+                                                 std::memory_order_acquire));
+        // The compare-exchange saw this batch's jobs still unclaimed, so b was this batch's.
+        const int first = static_cast<int>(b >> 32);
+        const int n = count - off < POOL_RUN ? count - off : POOL_RUN;
+        ConvJob run[POOL_RUN];
+        for (int i = 0; i < n; ++i) run[i] = p->NNans[(first + off + i) % NNANS_SIZE];
+        // Consecutive jobs of one layer share every weight load.
+        for (int i = 0, j; i < n; i = j) {
+            for (j = i + 1; j < n && samelayer(run[j], run[i]);) ++j;
+            runjobs(run + i, j - i);
+        }
         // The batch ends with its last job, not when every worker has looked: a worker that
-        // wakes late finds the ring empty and sleeps again.
-        p->finished += n;
-        if (p->finished == p->batchjobs) {
+        // wakes late finds nothing to claim and sleeps again.
+        if (p->finished.fetch_add(n, std::memory_order_acq_rel) + n == count) {
             p->complete.store(true, std::memory_order_release);
             p->done->set();
         }
@@ -70,13 +82,11 @@ void NNworker(ConvPool* p) {
     for (;;) {
         wake->wait();
         // After a batch, stay a moment for the next before sleeping (its wake-up signal, left
-        // set, then finds the ring empty).
-        for (int seen;;) {
-            p->poollock.lock();
-            drain(p);
-            seen = p->batches.load(std::memory_order_relaxed);
-            p->poollock.unlock();
-            if (!spin([&] { return p->batches.load(std::memory_order_acquire) != seen; })) break;
+        // set, then finds nothing to claim).
+        for (;;) {
+            const unsigned seen = drain(p);
+            if (!spin([&] { return batchno(p->claim.load(std::memory_order_relaxed)) != seen; }))
+                break;
         }
     }
 }
@@ -105,30 +115,29 @@ void appendjob(ConvPool& p, const ConvJob& job) {
 }
 
 void runbatch(ConvPool& p) {
-    {
-        std::lock_guard<CriticalSection> g(p.poollock);
-        p.batchjobs = (p.wr - p.batchrd + NNANS_SIZE) % NNANS_SIZE;
-        p.finished = 0;
+    const int count = (p.wr - p.batchrd + NNANS_SIZE) % NNANS_SIZE;
+    if (count > 0) {
+        p.finished.store(0, std::memory_order_relaxed);
         p.complete.store(false, std::memory_order_relaxed);
-        p.limit = p.wr; // publishes the appended jobs to the workers
-        p.batches.fetch_add(1, std::memory_order_release);
-    }
-    if (p.batchjobs > 0) {
+        p.batch.store(static_cast<unsigned long long>(p.batchrd) << 32 |
+                          static_cast<unsigned>(count),
+                      std::memory_order_relaxed);
+        // A new batch number with nothing claimed publishes the jobs and the batch.
+        const unsigned next = batchno(p.claim.load(std::memory_order_relaxed)) + 1;
+        p.claim.store(static_cast<unsigned long long>(next) << 32, std::memory_order_release);
         static const int helpers = [] {
             const int cores = static_cast<int>(std::thread::hardware_concurrency());
             return cores > 1 ? std::min(cores - 1, POOL_THREADS) : 1;
         }();
         for (int i = 0; i < helpers; ++i) p.wake[i]->set();
         // The evaluating thread takes runs too instead of sleeping through the batch.
-        p.poollock.lock();
         drain(&p);
-        p.poollock.unlock();
         // The helpers' last runs end soon: wait for them awake, then take the completion
         // signal (already given by then, so the wait returns at once).
         spin([&] { return p.complete.load(std::memory_order_acquire); });
         p.done->wait();
     }
-    p.batchrd = p.wr;
+    p.rd = p.batchrd = p.wr;
 }
 
 namespace {

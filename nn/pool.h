@@ -30,20 +30,21 @@ constexpr int POOL_RUN = 4;
 
 struct ConvPool {
     ConvJob NNans[NNANS_SIZE];
-    int wr = 0;      // next free slot; the producer's
-    int rd = 0;      // next job to run; workers', under poollock
-    int limit = 0;   // end of the jobs runbatch has handed to the workers; under poollock
-    int batchrd = 0; // the read index when the current batch began (ring empty then)
-    CriticalSection poollock;
+    int wr = 0;               // next free slot; the producer's
+    int rd = 0;               // next job to run: the end of the last batch once runbatch returns
+    int batchrd = 0;          // the read index when the current batch began (ring empty then)
+    CriticalSection poollock; // the workers' start-up
     CriticalSection evallock; // held by the network for a whole evaluation
     int nthreads = 0;
-    int slots = 0;     // worker slot counter
-    int batchjobs = 0; // jobs in the running batch; under poollock
-    int finished = 0;  // of them done; under poollock
-    // Seen without the lock by threads that wait a moment before they sleep: the count of
-    // batches handed out, and whether the running one is done.
-    std::atomic<int> batches{0};
-    std::atomic<bool> complete{false};
+    int slots = 0; // worker slot counter
+    // The running batch, handed out without a lock: claim holds the batch's number (high 32
+    // bits) and the offset of its next unclaimed job (low 32); batch holds its first ring
+    // slot (high) and job count (low). A thread runs what it claimed with a compare-exchange
+    // that still sees its batch's number.
+    std::atomic<unsigned long long> claim{0};
+    std::atomic<unsigned long long> batch{0};
+    std::atomic<int> finished{0};      // jobs of the running batch done
+    std::atomic<bool> complete{false}; // the running batch's last job is done
     AutoEvent* wake[POOL_THREADS] = {};
     AutoEvent* done = nullptr;
     AutoEvent* started = nullptr; // each worker signals once its wake-up event exists
