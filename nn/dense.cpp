@@ -180,6 +180,8 @@ void densemulti8(const float* const* in, int nin, int n, float* const* out, int 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The 16-wide vector type only passes between functions that are always inlined into 16-wide code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // S inputs x P output pairs (outputs o0 .. o0 + 2P - 1), as tile<S, 2P> computes them, with
 // the weights' blocks from the packed stream of the group that starts at pair o0 / 2: one
@@ -273,6 +275,56 @@ KELMO_AVX512 void densemulti16(const float* const* in, int nin, int n, float* co
     }
 }
 
+// Across outputs: lane[l] holds lane l of W consecutive outputs for one input, filled from
+// the transposed weights in the scalar kernel's order (blocks lane by lane, then the tail into
+// lane 0), then summed lane1 + lane0 + lane2 + ... + lane7 as it does. Written once with the
+// compiler's vector types; each path's entry below compiles it for its registers.
+// (An alias template would drop the vector_size attribute.)
+typedef float floatvec8 __attribute__((vector_size(32)));
+typedef float floatvec16 __attribute__((vector_size(64)));
+
+template <class V> __attribute__((always_inline)) inline V loadvec(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+__attribute__((always_inline)) inline void across(const float* const* in, int nin, int n,
+                                                  float* const* out, int c_out, const float* wt,
+                                                  const float* bias, int no_relu) {
+    constexpr int W = sizeof(V) / sizeof(float);
+    const int blocks = n / 8 * 8;
+    for (int s = 0; s < nin; ++s) {
+        const float* x = in[s];
+        for (int o = 0; o < c_out; o += W) {
+            const float* w = wt + o;
+            V lane[8] = {};
+            lane[0] = loadvec<V>(bias + o);
+            int m = 0;
+            for (; m < blocks; m += 8)
+                for (int l = 0; l < 8; ++l)
+                    lane[l] += x[m + l] * loadvec<V>(w + static_cast<size_t>(m + l) * c_out);
+            for (; m < n; ++m) lane[0] += x[m] * loadvec<V>(w + static_cast<size_t>(m) * c_out);
+            V sum = lane[1] + lane[0];
+            for (int l = 2; l < 8; ++l) sum += lane[l];
+            // relu's x < 0 ? 0 : x, lane by lane (a NaN and -0 pass).
+            if (!no_relu) sum = sum < 0 ? V{} : sum;
+            std::memcpy(out[s] + o, &sum, sizeof sum);
+        }
+    }
+}
+
+void across8(const float* const* in, int nin, int n, float* const* out, int c_out, const float* wt,
+             const float* bias, int no_relu) {
+    across<floatvec8>(in, nin, n, out, c_out, wt, bias, no_relu);
+}
+
+KELMO_AVX512 void across16(const float* const* in, int nin, int n, float* const* out, int c_out,
+                           const float* wt, const float* bias, int no_relu) {
+    across<floatvec16>(in, nin, n, out, c_out, wt, bias, no_relu);
+}
+
 #pragma GCC diagnostic pop
 
 bool cpuhas16() {
@@ -304,6 +356,13 @@ bool NNsetpath(NNpath p) {
 const char* NNpathname(NNpath p) { return p == NNpath::avx512 ? "avx512" : "avx2"; }
 
 void NNpack(const float* weights, int n, int c_out, float* packed) {
+    if (NNacross(n, c_out)) {
+        for (int m = 0; m < n; ++m)
+            for (int o = 0; o < c_out; ++o)
+                packed[static_cast<size_t>(m) * c_out + o] =
+                    weights[static_cast<size_t>(o) * n + m];
+        return;
+    }
     const int nb = n / 8, pairs = c_out / 2;
     for (int g = 0; g < pairs; g += NNGROUP) {
         const int P = pairs - g < NNGROUP ? pairs - g : NNGROUP;
@@ -318,7 +377,8 @@ void NNpack(const float* weights, int n, int c_out, float* packed) {
 
 void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
                   const float* weights, const float* bias, int no_relu, const float* packed) {
-    if (NNpathinuse() != NNpath::avx512) {
+    const bool wide = NNpathinuse() == NNpath::avx512, across = NNacross(n, c_out);
+    if (!wide && !across) {
         densemulti8(in, nin, n, out, c_out, weights, bias, no_relu);
         return;
     }
@@ -329,5 +389,10 @@ void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int
         NNpack(weights, n, c_out, scratch.data());
         packed = scratch.data();
     }
-    densemulti16(in, nin, n, out, c_out, weights, packed, bias, no_relu);
+    if (across && wide)
+        across16(in, nin, n, out, c_out, packed, bias, no_relu);
+    else if (across)
+        across8(in, nin, n, out, c_out, packed, bias, no_relu);
+    else
+        densemulti16(in, nin, n, out, c_out, weights, packed, bias, no_relu);
 }

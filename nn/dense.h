@@ -13,19 +13,26 @@ void NNdense(const float* in, int n, float* out, int c_out, const float* weights
 // The same for several inputs of one layer at once: out[s][o] from in[s] for s < nin, each
 // bit-identical to NNdense of that input. Tiles of four inputs and three outputs share every
 // load of a weight row, which is what makes the convolutions fast.
-// packed, where given, is NNpack's copy of weights (64-byte aligned) for the 16-wide path.
+// packed, where given, is NNpack's copy of weights (64-byte aligned).
 void NNdensemulti(const float* const* in, int nin, int n, float* const* out, int c_out,
                   const float* weights, const float* bias, int no_relu,
                   const float* packed = nullptr);
 
-// The 16-wide path reads the blocks of eight of a layer's weights from a packed copy: output
-// pairs (2p, 2p + 1) in groups of NNGROUP pairs, each group one stream, block by block, each
-// block its pairs' 16 floats in turn (2p's eight weights, then 2p + 1's). A group starting at
-// pair g begins at float g * 16 * (n / 8). An odd last output and the n % 8 tails stay in the
-// plain weights.
+// The packed copy of a layer's weights, in one of two forms:
+// - For a layer whose inputs do not come in whole blocks of eight and whose outputs come in
+//   sixteens (the stem's 54 inputs), both paths compute across outputs: one register holds
+//   the same lane of 8 or 16 consecutive outputs, so the n % 8 tail costs no more than the
+//   blocks. The copy is the weights transposed: input by input, each input's c_out weights.
+// - Otherwise the 16-wide path reads the blocks of eight from it: output pairs (2p, 2p + 1)
+//   in groups of NNGROUP pairs, each group one stream, block by block, each block its pairs'
+//   16 floats in turn (2p's eight weights, then 2p + 1's). A group starting at pair g begins
+//   at float g * 16 * (n / 8). An odd last output and the n % 8 tails stay in the plain
+//   weights.
 constexpr int NNGROUP = 6;
+constexpr bool NNacross(int n, int c_out) { return n % 8 != 0 && c_out % 16 == 0; }
 constexpr size_t NNpackedsize(int n, int c_out) {
-    return static_cast<size_t>(c_out / 2) * 16 * (n / 8);
+    return NNacross(n, c_out) ? static_cast<size_t>(n) * c_out
+                              : static_cast<size_t>(c_out / 2) * 16 * (n / 8);
 }
 void NNpack(const float* weights, int n, int c_out, float* packed);
 // The vector paths NNdensemulti can take: eight lanes in 256-bit registers, or two outputs'

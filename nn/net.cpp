@@ -11,12 +11,13 @@ namespace {
 
 // Appends the 64 jobs of one layer, column by column, and runs them.
 void convbatch(NNtower& net, const float* in, int c_in, float* out, int c_out, const float* w,
-               const float* packed, const float* b, int no_relu) {
+               const float* packed, const float* b, int no_relu, const float* residual = nullptr) {
     for (int col = 1; col <= 8; ++col)
         for (int row = 1; row <= 8; ++row) {
             const int sq = 8 * (row - 1) + (col - 1);
-            appendjob(net.pool, ConvJob{col, row, nullptr, 3, in, c_in, out + sq * c_out, c_out, w,
-                                        b, no_relu, packed});
+            appendjob(net.pool,
+                      ConvJob{col, row, nullptr, 3, in, c_in, out + sq * c_out, c_out, w, b,
+                              no_relu, packed, residual ? residual + sq * c_out : nullptr});
         }
     runbatch(net.pool);
 }
@@ -36,9 +37,9 @@ void NNtrunk(NNtower& net) {
         float* a2 = net.A[2 * b + 2];
         convbatch(net, a0, NN_CH, a1, NN_CH, net.convw[2 * b], net.convp[2 * b], net.convb[2 * b],
                   0);
+        // The block's skip connection, relu(a0 + a2), is added by the jobs themselves.
         convbatch(net, a1, NN_CH, a2, NN_CH, net.convw[2 * b + 1], net.convp[2 * b + 1],
-                  net.convb[2 * b + 1], 1);
-        for (int e = 0; e < 64 * NN_CH; ++e) a2[e] = relu(a0[e] + a2[e]);
+                  net.convb[2 * b + 1], 1, a0);
     }
 }
 

@@ -205,6 +205,11 @@ float* gatherbuffer(const ConvJob& job, int i) {
     return own.buf[i];
 }
 
+void addresidual(const ConvJob& job) {
+    if (!job.residual) return;
+    for (int o = 0; o < job.c_out; ++o) job.out[o] = relu(job.residual[o] + job.out[o]);
+}
+
 } // namespace
 
 void runjob(const ConvJob& job) {
@@ -214,8 +219,8 @@ void runjob(const ConvJob& job) {
 }
 
 void runjobs(const ConvJob* jobs, int n) {
-    const float* in[POOL_RUN];
-    float* out[POOL_RUN];
+    const float* in[POOL_RUN] = {};
+    float* out[POOL_RUN] = {};
     for (int i = 0; i < n; ++i) {
         float* buf = gatherbuffer(jobs[i], i);
         gather(jobs[i], buf);
@@ -224,4 +229,5 @@ void runjobs(const ConvJob* jobs, int n) {
     }
     const ConvJob& j = jobs[0];
     NNdensemulti(in, n, j.c_in * j.k * j.k, out, j.c_out, j.weights, j.bias, j.no_relu, j.packed);
+    for (int i = 0; i < n; ++i) addresidual(jobs[i]);
 }

@@ -21,6 +21,9 @@ struct ConvJob {
     const float* bias;    // c_out
     int no_relu;
     const float* packed = nullptr; // NNpack's copy of weights, if there is one
+    // A residual block's skip input for this square (c_out floats), or null: then each
+    // output becomes relu(residual + output), after the kernel.
+    const float* residual = nullptr;
 };
 
 constexpr int NNANS_SIZE = 10000;
