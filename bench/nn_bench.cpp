@@ -119,7 +119,9 @@ void BM_PeakMulAdd(benchmark::State& state) {
     addrate(state, rounds * double(inner) * 14 * 8 / secs, peak_flops);
 }
 
-// The same with sixteen-wide registers, where the processor has them.
+// The same with sixteen-wide registers, where the processor has them: with 32 registers,
+// twelve chains of each kind, which covers the latency of both multiply and both add pipes
+// (seven of each, as above, leave them partly idle).
 __attribute__((target("avx512f"))) void BM_PeakMulAdd16(benchmark::State& state) {
     if (!NNhaspath(NNpath::avx512)) {
         state.SkipWithError("no AVX-512F on this processor");
@@ -127,32 +129,29 @@ __attribute__((target("avx512f"))) void BM_PeakMulAdd16(benchmark::State& state)
         }
         return;
     }
+    constexpr int chains = 12;
     volatile float one = 1.0f, zero = 0.0f;
-    volatile float v[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    volatile float v[2 * chains];
+    for (int i = 0; i < 2 * chains; ++i) v[i] = static_cast<float>(i + 1);
     const __m512 m = _mm512_set1_ps(one), a = _mm512_set1_ps(zero);
-    __m512 x0 = _mm512_set1_ps(v[0]), x1 = _mm512_set1_ps(v[1]), x2 = _mm512_set1_ps(v[2]);
-    __m512 x3 = _mm512_set1_ps(v[3]), x4 = _mm512_set1_ps(v[4]), x5 = _mm512_set1_ps(v[5]);
-    __m512 x6 = _mm512_set1_ps(v[6]), y0 = _mm512_set1_ps(v[7]), y1 = _mm512_set1_ps(v[8]);
-    __m512 y2 = _mm512_set1_ps(v[9]), y3 = _mm512_set1_ps(v[10]), y4 = _mm512_set1_ps(v[11]);
-    __m512 y5 = _mm512_set1_ps(v[12]), y6 = _mm512_set1_ps(v[13]);
+    __m512 x[chains], y[chains];
+    for (int i = 0; i < chains; ++i)
+        x[i] = _mm512_set1_ps(v[i]), y[i] = _mm512_set1_ps(v[chains + i]);
     constexpr int inner = 10000;
     long rounds = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < inner; ++i) {
-            x0 = _mm512_mul_ps(x0, m), x1 = _mm512_mul_ps(x1, m), x2 = _mm512_mul_ps(x2, m);
-            x3 = _mm512_mul_ps(x3, m), x4 = _mm512_mul_ps(x4, m), x5 = _mm512_mul_ps(x5, m);
-            x6 = _mm512_mul_ps(x6, m);
-            y0 = _mm512_add_ps(y0, a), y1 = _mm512_add_ps(y1, a), y2 = _mm512_add_ps(y2, a);
-            y3 = _mm512_add_ps(y3, a), y4 = _mm512_add_ps(y4, a), y5 = _mm512_add_ps(y5, a);
-            y6 = _mm512_add_ps(y6, a);
+#pragma GCC unroll 12
+            for (int c = 0; c < chains; ++c) x[c] = _mm512_mul_ps(x[c], m);
+#pragma GCC unroll 12
+            for (int c = 0; c < chains; ++c) y[c] = _mm512_add_ps(y[c], a);
         }
         ++rounds;
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (__m512 v : {x0, x1, x2, x3, x4, x5, x6, y0, y1, y2, y3, y4, y5, y6})
-        benchmark::DoNotOptimize(v);
-    addrate(state, rounds * double(inner) * 14 * 16 / secs, peak16_flops);
+    for (int c = 0; c < chains; ++c) benchmark::DoNotOptimize(x[c]), benchmark::DoNotOptimize(y[c]);
+    addrate(state, rounds * double(inner) * 2 * chains * 16 / secs, peak16_flops);
 }
 
 } // namespace

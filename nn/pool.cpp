@@ -51,9 +51,11 @@ unsigned drain(ConvPool* p) {
         }
         // The batch ends with its last job, not when every worker has looked: a worker that
         // wakes late finds nothing to claim and sleeps again.
+        // Only a sleeping evaluating thread needs the event: setting it while that thread
+        // looks at it would make the two meet on the event's lock.
         if (p->finished.fetch_add(n, std::memory_order_acq_rel) + n == count) {
-            p->complete.store(true, std::memory_order_release);
-            p->done->set();
+            p->complete.store(true, std::memory_order_seq_cst);
+            if (p->sleeping.load(std::memory_order_seq_cst)) p->done->set();
         }
     }
 }
@@ -132,10 +134,14 @@ void runbatch(ConvPool& p) {
         for (int i = 0; i < helpers; ++i) p.wake[i]->set();
         // The evaluating thread takes runs too instead of sleeping through the batch.
         drain(&p);
-        // The helpers' last runs end soon: wait for them awake, then take the completion
-        // signal (already given by then, so the wait returns at once).
-        spin([&] { return p.complete.load(std::memory_order_acquire); });
-        p.done->wait();
+        // The helpers' last runs end soon: wait for them awake, and only then asleep. Either
+        // the last job's thread sees sleeping and signals, or this thread sees complete; a
+        // signal left over from an earlier batch only makes the loop look again.
+        if (!spin([&] { return p.complete.load(std::memory_order_acquire); })) {
+            p.sleeping.store(true, std::memory_order_seq_cst);
+            while (!p.complete.load(std::memory_order_seq_cst)) p.done->wait();
+            p.sleeping.store(false, std::memory_order_relaxed);
+        }
     }
     p.rd = p.batchrd = p.wr;
 }

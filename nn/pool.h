@@ -48,6 +48,7 @@ struct ConvPool {
     std::atomic<unsigned long long> batch{0};
     std::atomic<int> finished{0};      // jobs of the running batch done
     std::atomic<bool> complete{false}; // the running batch's last job is done
+    std::atomic<bool> sleeping{false}; // the evaluating thread waits on done for it
     AutoEvent* wake[POOL_THREADS] = {};
     AutoEvent* done = nullptr;
     AutoEvent* started = nullptr; // each worker signals once its wake-up event exists
