@@ -3,9 +3,29 @@
 #include "nn/dense.h"
 #include "nn/input.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// A network on memory the kernel may back with 2 MB pages: every evaluation streams all of its
+// 6 MB of weights, and small pages would cost a translation every 4 KB.
+template <class Net> Net& makenet() {
+    constexpr size_t huge = size_t{2} << 20;
+    const size_t size = (sizeof(Net) + huge - 1) / huge * huge;
+    void* mem = std::aligned_alloc(huge, size);
+    if (!mem) throw std::bad_alloc();
+    madvise(mem, size, MADV_HUGEPAGE); // advice only: without it the pages stay small
+    return *new (mem) Net();
+}
+
+} // namespace
+
 // Never destroyed: the pool workers wait on these until the process ends.
-NNpolicynet& policynet = *new NNpolicynet();
-NNvaluenet& valuenet = *new NNvaluenet();
+NNpolicynet& policynet = makenet<NNpolicynet>();
+NNvaluenet& valuenet = makenet<NNvaluenet>();
 
 namespace {
 
