@@ -49,30 +49,40 @@ Board midgame(int& k) {
     return b;
 }
 
-// What the middle-game search cost, against its evaluations timed alone.
+// What the middle-game search cost, against its evaluations timed alone. The machine's speed
+// drifts, so each search is followed at once by a few evaluations of both networks alone, and
+// the ratio is the median of the per-search ratios.
 struct SearchCost {
-    double ms = 0, policy = 0, value = 0, policyms = 0, valuems = 0;
+    double ms = 0, policy = 0, value = 0, policyms = 0, valuems = 0, ratio = 0;
 } midcost;
 
 SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
     startengine();
     SearchCost c;
-    long p0 = NNpolicycount, v0 = NNvaluecount;
     long n = 0;
-    std::vector<double> ms;
+    std::vector<double> ms, ratios, pms, vms;
+    int pos[64];
+    float prob[64];
     for (auto _ : state) {
+        const long p0 = NNpolicycount, v0 = NNvaluecount;
         ms.push_back(elapsedms([&] { benchmark::DoNotOptimize(MCsearch(SearchRoot{b, k, mv})); }));
+        const long policies = NNpolicycount - p0, values = NNvaluecount - v0;
+        c.policy += policies, c.value += values;
+        state.PauseTiming();
+        pms.push_back(medianms(5, [&] { NNpolicy(b, k, pos, prob); }));
+        vms.push_back(medianms(5, [&] { benchmark::DoNotOptimize(NNvalue(b, k)); }));
+        ratios.push_back(ms.back() / (policies * pms.back() + values * vms.back()));
+        state.ResumeTiming();
         ++n;
     }
     c.ms = median(ms);
-    c.policy = double(NNpolicycount - p0) / n;
-    c.value = double(NNvaluecount - v0) / n;
+    c.policy /= n;
+    c.value /= n;
+    c.policyms = median(pms);
+    c.valuems = median(vms);
+    c.ratio = median(ratios);
     state.counters["policy_evals"] = c.policy;
     state.counters["value_evals"] = c.value;
-    int pos[64];
-    float prob[64];
-    c.policyms = medianms(30, [&] { NNpolicy(b, k, pos, prob); });
-    c.valuems = medianms(30, [&] { benchmark::DoNotOptimize(NNvalue(b, k)); });
     return c;
 }
 
@@ -149,10 +159,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (midcost.ms > 0) {
         const double alone = midcost.policy * midcost.policyms + midcost.value * midcost.valuems;
-        std::printf(
-            "midgame search %.1f ms, %.0f policy and %.0f value evaluations (%.1f ms alone), "
-            "ratio %.2f\n",
-            midcost.ms, midcost.policy, midcost.value, alone, midcost.ms / alone);
+        std::printf("midgame search %.1f ms, %.0f policy and %.0f value evaluations (%.1f ms "
+                    "alone), ratio %.2f (median of %s)\n",
+                    midcost.ms, midcost.policy, midcost.value, alone, midcost.ratio,
+                    "each search against its evaluations timed right after it");
     }
     if (games > 0) {
         startengine();

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -23,23 +24,30 @@ template <class Net> Net& makenet() {
 
 } // namespace
 
+CriticalSection NNevallock;
+
 // Never destroyed: the pool workers wait on these until the process ends.
 NNpolicynet& policynet = makenet<NNpolicynet>();
 NNvaluenet& valuenet = makenet<NNvaluenet>();
+ConvPool& NNpool = *new ConvPool();
+
+void NNstartpool() {
+    static std::once_flag once;
+    std::call_once(once, [] { poolstart(NNpool); });
+}
 
 namespace {
 
 // Appends the 64 jobs of one layer, column by column, and runs them.
-void convbatch(NNtower& net, const float* in, int c_in, float* out, int c_out, const float* w,
+void convbatch(const float* in, int c_in, float* out, int c_out, const float* w,
                const float* packed, const float* b, int no_relu, const float* residual = nullptr) {
     for (int col = 1; col <= 8; ++col)
         for (int row = 1; row <= 8; ++row) {
             const int sq = 8 * (row - 1) + (col - 1);
-            appendjob(net.pool,
-                      ConvJob{col, row, nullptr, 3, in, c_in, out + sq * c_out, c_out, w, b,
-                              no_relu, packed, residual ? residual + sq * c_out : nullptr});
+            appendjob(NNpool, ConvJob{col, row, nullptr, 3, in, c_in, out + sq * c_out, c_out, w, b,
+                                      no_relu, packed, residual ? residual + sq * c_out : nullptr});
         }
-    runbatch(net.pool);
+    runbatch(NNpool);
 }
 
 } // namespace
@@ -50,15 +58,14 @@ void NNpacktower(NNtower& net) {
 }
 
 void NNtrunk(NNtower& net) {
-    convbatch(net, net.input, NNPLANES, net.A[0], NN_CH, net.stemw, net.stemp, net.stemb, 0);
+    convbatch(net.input, NNPLANES, net.A[0], NN_CH, net.stemw, net.stemp, net.stemb, 0);
     for (int b = 0; b < 5; ++b) {
         float* a0 = net.A[2 * b];
         float* a1 = net.A[2 * b + 1];
         float* a2 = net.A[2 * b + 2];
-        convbatch(net, a0, NN_CH, a1, NN_CH, net.convw[2 * b], net.convp[2 * b], net.convb[2 * b],
-                  0);
+        convbatch(a0, NN_CH, a1, NN_CH, net.convw[2 * b], net.convp[2 * b], net.convb[2 * b], 0);
         // The block's skip connection, relu(a0 + a2), is added by the jobs themselves.
-        convbatch(net, a1, NN_CH, a2, NN_CH, net.convw[2 * b + 1], net.convp[2 * b + 1],
+        convbatch(a1, NN_CH, a2, NN_CH, net.convw[2 * b + 1], net.convp[2 * b + 1],
                   net.convb[2 * b + 1], 1, a0);
     }
 }
@@ -73,5 +80,5 @@ void NNtrunk(NNtower& net, const Board& b, int k) {
 // The policy head runs on the same pool with its own gather buffers.
 void NNpolicyhead(NNpolicynet& net) {
     // One output: no pairs to pack.
-    convbatch(net, net.A[NN_CONVS], NN_CH, net.policy, 1, net.headw, nullptr, net.headb, 1);
+    convbatch(net.A[NN_CONVS], NN_CH, net.policy, 1, net.headw, nullptr, net.headb, 1);
 }

@@ -1,14 +1,13 @@
 #pragma once
-// The two networks' storage. Both share the residual tower (a 3x3 stem from six planes to
-// 128 channels, five blocks of two 3x3 convolutions); everything is allocated once for the
-// life of the process and overwritten by each evaluation.
+// The two networks' storage and their job pool. Both share the residual tower (a 3x3 stem from six
+// planes to 128 channels, five blocks of two 3x3 convolutions); everything is allocated once for
+// the life of the process and overwritten by each evaluation.
 #include "board/board.h"
 #include "nn/dense.h"
 #include "nn/layout.h"
 #include "nn/pool.h"
 
 struct NNtower {
-    ConvPool pool;
     alignas(32) float input[64 * NNPLANES];
     alignas(32) float A[NN_CONVS + 1][64 * NN_CH];
     alignas(32) float stemw[NN_CH * STEM_N];
@@ -37,6 +36,14 @@ struct NNvaluenet : NNtower {
     alignas(32) float vw[NN_CH * 64];
     float vb[1];
 };
+
+// Held for a whole evaluation of either network: each evaluation already keeps every core
+// busy, so a second one at the same time would only make both wait on each other's threads.
+extern CriticalSection NNevallock;
+// The one job pool both networks run on (so no idle pool's threads wait awake beside the
+// working one's); started once by NNstartpool.
+extern ConvPool& NNpool;
+void NNstartpool();
 
 extern NNpolicynet& policynet;
 extern NNvaluenet& valuenet;

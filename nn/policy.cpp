@@ -31,7 +31,7 @@ void sortmoves(PolicyMove* m) {
 
 void NNpolicy(const Board& b, int k, int* pos_out, float* prob_out) {
     NNpolicynet& net = policynet;
-    std::lock_guard<CriticalSection> g(net.pool.evallock);
+    std::lock_guard<CriticalSection> g(NNevallock);
     NNpolicycount.fetch_add(1, std::memory_order_relaxed);
     NNtrunk(net, b, k);
     NNpolicyhead(net);

@@ -37,7 +37,6 @@ struct ConvPool {
     int rd = 0;               // next job to run: the end of the last batch once runbatch returns
     int batchrd = 0;          // the read index when the current batch began (ring empty then)
     CriticalSection poollock; // the workers' start-up
-    CriticalSection evallock; // held by the network for a whole evaluation
     int nthreads = 0;
     int slots = 0; // worker slot counter
     // The running batch, handed out without a lock: claim holds the batch's number (high 32

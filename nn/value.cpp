@@ -11,7 +11,7 @@ std::atomic<long> NNvaluecount{0};
 
 float NNvalue(const Board& b, int k) {
     NNvaluenet& net = valuenet;
-    std::lock_guard<CriticalSection> g(net.pool.evallock);
+    std::lock_guard<CriticalSection> g(NNevallock);
     NNvaluecount.fetch_add(1, std::memory_order_relaxed);
     NNtrunk(net, b, k);
     const float* a = net.A[NN_CONVS];

@@ -71,11 +71,11 @@ void NNreadvalue(const std::string& path) {
 }
 
 void NNinit_6026_cpu() {
-    poolstart(policynet.pool);
+    NNstartpool();
     NNreadpolicy(progdir + POLICY_FILE);
 }
 
 void NNinit_6201C_cpu() {
-    poolstart(valuenet.pool);
+    NNstartpool();
     NNreadvalue(progdir + VALUE_FILE);
 }

@@ -10,7 +10,7 @@ extern std::string progdir;
 // The directory of the running executable, or "/tmp" when its path holds no '/'.
 std::string exedir();
 
-// Start the network's pool, then load its file from progdir. Return only on success; a
+// Start the networks' pool (once), then load its file from progdir. Return only on success; a
 // missing or mis-sized file is a fatal error.
 void NNinit_6026_cpu();
 void NNinit_6201C_cpu();
