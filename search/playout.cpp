@@ -30,6 +30,26 @@ double decided(const Board& b, int k) {
     return (k == BLACK ? d > 0 : d < 0) ? PLAYOUT_WON : PLAYOUT_LOST;
 }
 
+// Gives c its value-network value for the position b after its move, opp to move: the first
+// playout to get there runs the network; one that comes while it runs waits for that value
+// (the same it would compute) instead of running the network again on the same position.
+void evaluate(MCchild& c, const Board& b, int opp) {
+    std::atomic_ref<uint8_t> state(c.evaluated);
+    uint8_t seen = state.load(std::memory_order_acquire);
+    if (seen == EVALUATED) return;
+    if (seen == UNEVALUATED &&
+        state.compare_exchange_strong(seen, EVALUATING, std::memory_order_acquire)) {
+        wr(c.nnvalue, NNvalue(b, opp));
+        state.store(EVALUATED, std::memory_order_release);
+        state.notify_all();
+        return;
+    }
+    while (seen != EVALUATED) {
+        state.wait(seen, std::memory_order_acquire);
+        seen = state.load(std::memory_order_acquire);
+    }
+}
+
 } // namespace
 
 double MCplayout(Board& b, int k, int depth, bool prevpass) {
@@ -69,18 +89,14 @@ double MCplayout(Board& b, int k, int depth, bool prevpass) {
         pass = true;
     } else {
         putstone(b, k, best->pos);
-        if (MCroot.moveno >= 8 &&
-            !std::atomic_ref<uint8_t>(best->evaluated).load(std::memory_order_acquire)) {
-            wr(best->nnvalue, NNvalue(b, opp));
-            std::atomic_ref<uint8_t>(best->evaluated).store(1, std::memory_order_release);
-        }
+        if (MCroot.moveno >= 8) evaluate(*best, b, opp);
     }
     if (pass && prevpass) return decided(b, k);
 
     double v;
     if (pass || rd(best->count) >= MCexpand + 1)
         v = 1.0 - MCplayout(b, opp, depth + 1, pass);
-    else if (std::atomic_ref<uint8_t>(best->evaluated).load(std::memory_order_acquire))
+    else if (std::atomic_ref<uint8_t>(best->evaluated).load(std::memory_order_acquire) == EVALUATED)
         v = k == BLACK ? rd(best->nnvalue) : 1.0 - rd(best->nnvalue);
     else
         v = 1.0 - MCrollout(b, opp);

@@ -29,12 +29,14 @@ struct MCchild {
     // The move. Set at expansion.
     int pos;
     // Black's winning chance after the move, from the value network. Written without MClock
-    // by a playout that finds evaluated unset (two may race; both write the same value); read
-    // only once evaluated is seen set.
+    // by the one playout that claims the evaluation; read only once evaluated is EVALUATED.
     float nnvalue;
-    // 1 once nnvalue is there: a release store after nnvalue, acquire loads before reading it.
+    // UNEVALUATED, EVALUATING (claimed, with a compare-exchange, by the playout that runs the
+    // network) or EVALUATED (a release store after nnvalue; acquire loads before reading it).
     uint8_t evaluated;
 };
+
+constexpr uint8_t UNEVALUATED = 0, EVALUATED = 1, EVALUATING = 2;
 
 struct MCnode {
     uint64_t key;
