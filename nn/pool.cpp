@@ -61,8 +61,10 @@ unsigned drain(ConvPool* p) {
 }
 
 // Waits up to SPIN_US for what while keeps false, without sleeping: the next layer's batch
-// follows within microseconds, and a thread that sleeps takes tens of them to wake again.
-constexpr int SPIN_US = 50;
+// follows within microseconds, and a thread that sleeps takes tens of them to wake again. In a
+// search the next evaluation, on another thread, follows within tens of microseconds: long
+// enough a wait keeps the helpers awake across that hand-over too.
+constexpr int SPIN_US = 400;
 template <class Pred> bool spin(Pred until) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(SPIN_US);
     for (int i = 0;; ++i) {
