@@ -70,7 +70,12 @@ template <class Pred> bool spin(Pred until) {
     for (int i = 0;; ++i) {
         if (until()) return true;
         _mm_pause();
-        if (i % 64 == 63 && std::chrono::steady_clock::now() > end) return false;
+        if (i % 64 == 63) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            // A thread just woken on this core (the search's next evaluating thread, say)
+            // gets it now, not when the scheduler would take it from a thread that only waits.
+            std::this_thread::yield();
+        }
     }
 }
 
