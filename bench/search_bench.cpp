@@ -50,8 +50,8 @@ Board midgame(int& k) {
 }
 
 // What the middle-game search cost, against its evaluations timed alone. The machine's speed
-// drifts, so each search is followed at once by a few evaluations of both networks alone, and
-// the ratio is the median of the per-search ratios.
+// drifts, so each search is followed at once by five evaluations of each network alone (their
+// mean time), and the ratio is the median of the per-search ratios.
 struct SearchCost {
     double ms = 0, policy = 0, value = 0, policyms = 0, valuems = 0, ratio = 0;
 } midcost;
@@ -69,8 +69,15 @@ SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
         const long policies = NNpolicycount - p0, values = NNvaluecount - v0;
         c.policy += policies, c.value += values;
         state.PauseTiming();
-        pms.push_back(medianms(5, [&] { NNpolicy(b, k, pos, prob); }));
-        vms.push_back(medianms(5, [&] { benchmark::DoNotOptimize(NNvalue(b, k)); }));
+        // Means, not medians: the search pays for every evaluation, its slow ones included.
+        pms.push_back(elapsedms([&] {
+                          for (int i = 0; i < 5; ++i) NNpolicy(b, k, pos, prob);
+                      }) /
+                      5);
+        vms.push_back(elapsedms([&] {
+                          for (int i = 0; i < 5; ++i) benchmark::DoNotOptimize(NNvalue(b, k));
+                      }) /
+                      5);
         ratios.push_back(ms.back() / (policies * pms.back() + values * vms.back()));
         state.ResumeTiming();
         ++n;
