@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "board/rules.h"
+#include "endgame/solve.h"
+#include "testboard.h"
+
+namespace {
+
+// Plain negamax on the mailbox, every move, no pruning: the reference score.
+int reference(const Board& b, int k) {
+    const int opp = macroinv(k);
+    int best = -65;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        Board c = b;
+        putstone(c, k, p);
+        best = std::max(best, -reference(c, opp));
+    }
+    if (best > -65) return best;
+    if (hasmove(b, opp)) return -reference(b, opp);
+    int d = k == BLACK ? discdiff(b) : -discdiff(b);
+    int empties = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empties += isplaying(p) && b[p] == EMPTY;
+    return d > 0 ? d + empties : d < 0 ? d - empties : 0;
+}
+
+struct Position {
+    Board b;
+    int k;
+};
+
+// Positions from random games, stopped at 1..10 empty squares, both colours to move, with the
+// passes and early ends those games bring.
+std::vector<Position> randompositions() {
+    std::mt19937 rng(17);
+    std::vector<Position> out;
+    for (int empties = 1; empties <= 10; ++empties)
+        for (int game = 0; game < (empties <= 8 ? 12 : 4); ++game) {
+            Board b;
+            startposition(b);
+            int k = BLACK, left = 60;
+            while (left > empties && !gameover(b)) {
+                std::vector<Pos> moves;
+                for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+                    if (canput(b, k, p)) moves.push_back(p);
+                if (!moves.empty()) {
+                    putstone(b, k, moves[rng() % moves.size()]);
+                    --left;
+                }
+                k = macroinv(k);
+            }
+            out.push_back({b, k});
+        }
+    return out;
+}
+
+// The solver's score equals plain negamax's, and its move reaches that score.
+TEST(Solve, ScoreEqualsPlainNegamax) {
+    int passes = 0;
+    for (const Position& pos : randompositions()) {
+        const int want = reference(pos.b, pos.k);
+        const EndResult r = endsolve(pos.b, pos.k);
+        ASSERT_TRUE(r.complete);
+        ASSERT_EQ(r.score, want);
+        if (r.move == 0) {
+            ++passes;
+            EXPECT_FALSE(hasmove(pos.b, pos.k));
+            continue;
+        }
+        ASSERT_TRUE(canput(pos.b, pos.k, r.move));
+        Board c = pos.b;
+        putstone(c, pos.k, r.move);
+        EXPECT_EQ(-reference(c, macroinv(pos.k)), want);
+    }
+    EXPECT_GT(passes, 0) << "the table should hold positions where the side to move passes";
+}
+
+// Asked only for win, draw or loss, the score has the right sign; a narrow window gives bounds
+// on the correct side.
+TEST(Solve, WindowsGiveBoundsOnTheRightSide) {
+    for (const Position& pos : randompositions()) {
+        const int exact = reference(pos.b, pos.k);
+        const EndResult wdl = endsolve(pos.b, pos.k, -1, 1);
+        EXPECT_EQ(wdl.score > 0, exact > 0);
+        EXPECT_EQ(wdl.score < 0, exact < 0);
+        const EndResult hi = endsolve(pos.b, pos.k, exact, exact + 1);
+        EXPECT_LE(hi.score, exact);
+        const EndResult lo = endsolve(pos.b, pos.k, exact - 1, exact);
+        EXPECT_GE(lo.score, exact);
+    }
+}
+
+// A move that takes the opponent's last disc ends the game: every empty square is the winner's.
+TEST(Solve, WipeOutTakesEveryEmptySquare) {
+    const Board b = parseboard({"XO......", "........", "........", "........", "........",
+                                "........", "........", "........"});
+    const EndResult r = endsolve(b, BLACK);
+    EXPECT_EQ(r.score, 64);
+    EXPECT_EQ(r.move, posof(1, 3));
+    EXPECT_EQ(endsolve(b, WHITE).score, -64); // white's only move is none: black wipes out
+}
+
+// A budget that runs out gives an incomplete answer, never a wrong complete one.
+TEST(Solve, BudgetStopsTheSearch) {
+    const Board b = parseboard({"XXXOXXXX", "OXXXXXXX", "OOXXXXXX", "OOOXXXXX", "OOOXXOO.",
+                                "OOOOO...", "OOOOOOO.", "OOOOOOO."});
+    const EndResult cut = endsolve(b, BLACK, -64, 64, 10);
+    EXPECT_FALSE(cut.complete);
+    const EndResult full = endsolve(b, BLACK);
+    EXPECT_TRUE(full.complete);
+    EXPECT_EQ(full.score, reference(b, BLACK));
+}
+
+} // namespace
