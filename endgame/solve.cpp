@@ -45,6 +45,36 @@ int lastempty(uint64_t me, uint64_t opp, int sq) {
     return finalscore(me, opp);
 }
 
+// The last few empty squares (2..SHALLOW): no move list, each empty square tried directly
+// (flipsof says whether it is a move).
+constexpr int SHALLOW = 4;
+
+int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
+    ++s.nodes;
+    const uint64_t empty = ~(me | opp);
+    int best = -65;
+    for (uint64_t e = empty; e; e &= e - 1) {
+        const int sq = std::countr_zero(e);
+        const uint64_t f = flipsof(me, opp, sq);
+        if (!f) continue;
+        const Bits next = played(Bits{me, opp}, sq, f);
+        const uint64_t rest = empty & ~(uint64_t{1} << sq);
+        const int v = empties == 2 ? -lastempty(next.me, next.opp, std::countr_zero(rest))
+                                   : -shallow(s, next.me, next.opp, -beta, -std::max(alpha, best),
+                                              empties - 1);
+        if (v > best) {
+            best = v;
+            if (best >= beta) return best;
+        }
+    }
+    if (best > -65) return best;
+    // No move: the opponent plays on, or the game is over.
+    for (uint64_t e = empty; e; e &= e - 1)
+        if (flipsof(opp, me, std::countr_zero(e)))
+            return -shallow(s, opp, me, -beta, -alpha, empties);
+    return finalscore(me, opp);
+}
+
 int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta);
 
 // Tries the moves in order; fail-soft: the best score found, a bound outside the window.
@@ -75,6 +105,10 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta) {
     const uint64_t empty = ~(me | opp);
     const int empties = std::popcount(empty);
     if (empties == 1) return lastempty(me, opp, std::countr_zero(empty));
+    if (empties <= SHALLOW) {
+        --s.nodes; // counted by shallow
+        return shallow(s, me, opp, alpha, beta, empties);
+    }
     uint64_t moves = movesof(me, opp);
     if (!moves) {
         if (!movesof(opp, me)) return finalscore(me, opp);
