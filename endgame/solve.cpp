@@ -86,7 +86,15 @@ int trymoves(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, const Mo
         const int sq = order[i];
         const uint64_t f = flipsof(me, opp, sq);
         const Bits next = played(Bits{me, opp}, sq, f);
-        const int v = -negamax(s, next.me, next.opp, -beta, -std::max(alpha, best));
+        const int a = std::max(alpha, best);
+        int v;
+        if (i == 0 || beta - a <= 1) {
+            v = -negamax(s, next.me, next.opp, -beta, -a);
+        } else {
+            // After the first move, a null window first: does this one beat the best so far?
+            v = -negamax(s, next.me, next.opp, -a - 1, -a);
+            if (!s.aborted && v > a && v < beta) v = -negamax(s, next.me, next.opp, -beta, -a);
+        }
         if (s.aborted) return 0;
         if (v > best) {
             best = v;
