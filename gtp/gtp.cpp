@@ -1,10 +1,12 @@
 #include "gtp/gtp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "board/rules.h"
+#include "endgame/solve.h"
 #include "nn/policy.h"
 #include "nn/value.h"
 #include "search/driver.h"
@@ -15,12 +17,31 @@ namespace {
 
 // Every command, in the order list_commands gives them.
 const char* const commands[] = {
-    "protocol_version", "name", "version",      "known_command", "list_commands", "boardsize",
-    "clear_board",      "komi", "play",         "genmove",       "undo",          "showboard",
-    "final_score",      "quit", "kelmo-policy", "kelmo-value",   "kelmo-analyze", "kelmo-loadbook",
+    "protocol_version",
+    "name",
+    "version",
+    "known_command",
+    "list_commands",
+    "boardsize",
+    "clear_board",
+    "komi",
+    "play",
+    "genmove",
+    "undo",
+    "showboard",
+    "final_score",
+    "quit",
+    "kelmo-policy",
+    "kelmo-value",
+    "kelmo-analyze",
+    "kelmo-loadbook",
+    "kelmo-solve",
+    "kelmo-solve-from",
 };
 
 const char* const SYNTAX = "syntax error";
+// Past this many empty squares kelmo-solve only tries a small budget.
+constexpr int SOLVE_MAX = 30;
 const char* const ILLEGAL = "illegal move";
 
 std::string lower(std::string s) {
@@ -88,6 +109,12 @@ std::string number(double x) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.9g", x);
     return buf;
+}
+
+int empties() {
+    int n = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += isplaying(p) && board[p] == EMPTY;
+    return n;
 }
 
 std::string colourname(int k) { return k == WHITE ? "White" : "Black"; }
@@ -200,6 +227,13 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
     if (name == "showboard") return needs(0) ? Reply{true, diagram()} : syntax;
     if (name == "final_score") return needs(0) ? Reply{true, score()} : syntax;
     if (name == "kelmo-loadbook") return needs(1) ? loadbook(args[0]) : syntax;
+    if (name == "kelmo-solve-from") {
+        if (!needs(1) || !alldigits(args[0]) || args[0].size() > 2) return syntax;
+        const int e = std::atoi(args[0].c_str());
+        if (e > 60) return syntax;
+        solvefrom_ = e;
+        return {true, ""};
+    }
     if (name == "quit") {
         if (!needs(0)) return syntax;
         quit = true;
@@ -208,12 +242,13 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
 
     // The commands that take one colour.
     const bool oneColour = name == "genmove" || name == "kelmo-policy" || name == "kelmo-value" ||
-                           name == "kelmo-analyze";
+                           name == "kelmo-analyze" || name == "kelmo-solve";
     if (!oneColour) return {false, "unknown command"};
     const int k = needs(1) ? colourof(args[0]) : 0;
     if (k == 0) return syntax;
     if (name == "genmove") return genmove(k);
     if (name == "kelmo-analyze") return analyze(k);
+    if (name == "kelmo-solve") return solve(k);
     if (name == "kelmo-value") return {true, number(NNvalue(board, k))};
     int pos[64];
     float prob[64];
@@ -239,7 +274,13 @@ GtpSession::Reply GtpSession::genmove(int k) {
         play(k, 0);
         return {true, "pass"};
     }
-    const Pos m = MCsearch(SearchRoot{board, k, moveno});
+    Pos m = 0;
+    if (solvefrom_ > 0 && empties() <= solvefrom_) {
+        // The exact move, unless the solver's guard ends it first: then the search answers.
+        const EndResult r = endsolve(board, k, -64, 64, SOLVE_NODES);
+        if (r.complete) m = r.move;
+    }
+    if (m == 0) m = MCsearch(SearchRoot{board, k, moveno});
     // The engine's answer is played only if it is a legal square for k here.
     if (!isplaying(m) || !canput(board, k, m)) return {false, "engine move not legal"};
     play(k, m);
@@ -275,4 +316,31 @@ GtpSession::Reply GtpSession::analyze(int k) {
              number(root->prior[c.pos]) + "\n";
     }
     return {true, s + summary_};
+}
+
+GtpSession::Reply GtpSession::solve(int k) {
+    if (gameover(board)) return {false, "game over"};
+    if (!hasmove(board, k)) return {false, "no legal move"};
+    // Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a small budget
+    // says so quickly.
+    const unsigned long long budget = empties() > SOLVE_MAX ? SOLVE_NODES / 30 : SOLVE_NODES;
+    // Every legal move's exact final disc difference for k, best first; ties in square order.
+    std::vector<std::pair<int, Pos>> scores;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(board, k, p)) continue;
+        Board after = board;
+        putstone(after, k, p);
+        const EndResult r = endsolve(after, macroinv(k), -64, 64, budget);
+        if (!r.complete) return {false, "too many empty squares to solve"};
+        scores.push_back({-r.score, p});
+    }
+    std::stable_sort(scores.begin(), scores.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string s;
+    for (const auto& [score, p] : scores) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%+d", score);
+        s += vertexname(p) + " " + buf + "\n";
+    }
+    return {true, s};
 }

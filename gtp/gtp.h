@@ -6,6 +6,12 @@
 
 #include "board/board.h"
 
+// kelmo-gtp's default: the exact solver plays from this many empty squares on (about a second
+// for such a position here; the README says so too).
+constexpr int SOLVE_FROM_DEFAULT = 18;
+// The solver's guard: past this many positions it gives up and the search answers instead.
+constexpr unsigned long long SOLVE_NODES = 30000000;
+
 // One session at a time: it takes the search's summaries for as long as it lives.
 class GtpSession {
   public:
@@ -18,6 +24,11 @@ class GtpSession {
     // line; "" for a line without a command (empty, blank or a comment). quit is set (and
     // only set) by the quit command.
     std::string command(const std::string& line, bool& quit);
+
+    // genmove plays the exact solver's move from this many empty squares on (0: never; the
+    // session starts with 0, the program with SOLVE_FROM_DEFAULT).
+    void setsolvefrom(int empties) { solvefrom_ = empties; }
+    int solvefrom() const { return solvefrom_; }
 
   private:
     struct Saved {
@@ -35,7 +46,9 @@ class GtpSession {
     Reply genmove(int k);
     Reply analyze(int k);
     Reply loadbook(const std::string& path);
+    Reply solve(int k);
 
     std::vector<Saved> history; // newest last: the position before each play or genmove
     std::string summary_;       // the summary line of the latest search
+    int solvefrom_ = 0;
 };

@@ -1,5 +1,7 @@
 // kelmo-gtp: the engine on standard input and output, speaking the Go Text Protocol.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -10,13 +12,28 @@
 #include "platform/tick.h"
 #include "search/driver.h"
 
-int main() {
+// kelmo-gtp [--solve-from N]: genmove plays the exact solver's move from N empty squares on
+// (0: never; default SOLVE_FROM_DEFAULT).
+int main(int argc, char** argv) {
+    int solvefrom = SOLVE_FROM_DEFAULT;
+    for (int i = 1; i < argc; ++i) {
+        const bool ok = !std::strcmp(argv[i], "--solve-from") && i + 1 < argc &&
+                        std::strspn(argv[i + 1], "0123456789") == std::strlen(argv[i + 1]) &&
+                        std::strlen(argv[i + 1]) >= 1 && std::strlen(argv[i + 1]) <= 2 &&
+                        std::atoi(argv[i + 1]) <= 60;
+        if (!ok) {
+            std::fprintf(stderr, "usage: kelmo-gtp [--solve-from N]   (N empty squares, 0..60)\n");
+            return 2;
+        }
+        solvefrom = std::atoi(argv[++i]);
+    }
     progdir = exedir();
     seedrand(tickcount());
     resetgame();
     MCinit();
 
     GtpSession gtp;
+    gtp.setsolvefrom(solvefrom);
     std::string line;
     bool quit = false;
     while (!quit && std::getline(std::cin, line)) {

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +256,99 @@ TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
     for (int i = 0; i < 5; ++i) ask("undo");
     EXPECT_TRUE(now() == set);
     EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
+}
+
+// Plain negamax on the mailbox: the exact final disc difference for k, empties to the winner.
+int exactscore(const Board& b, int k) {
+    const int opp = macroinv(k);
+    int best = -65;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        Board c = b;
+        putstone(c, k, p);
+        best = std::max(best, -exactscore(c, opp));
+    }
+    if (best > -65) return best;
+    if (hasmove(b, opp)) return -exactscore(b, opp);
+    const int d = k == BLACK ? discdiff(b) : -discdiff(b);
+    int empty = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empty += isplaying(p) && b[p] == EMPTY;
+    return d > 0 ? d + empty : d < 0 ? d - empty : 0;
+}
+
+// A late position of a game of first legal moves, with the given number of empty squares.
+void lateposition(int empties) {
+    board.fill(WALL);
+    startposition(board);
+    int k = BLACK, left = 60;
+    while (left > empties && !gameover(board)) {
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (canput(board, k, p)) {
+                putstone(board, k, p);
+                --left;
+                break;
+            }
+        k = macroinv(k);
+        if (!hasmove(board, k)) k = macroinv(k);
+    }
+    turn = k;
+    moveno = 61 - left;
+}
+
+// kelmo-solve lists every legal move with its exact score, best first; the position stays.
+TEST_F(Gtp, SolveListsEveryMoveWithItsExactScore) {
+    lateposition(9);
+    const Position set = now();
+    const int k = turn;
+    const std::vector<std::string> l = lines(ask(k == BLACK ? "kelmo-solve b" : "kelmo-solve w"));
+    EXPECT_TRUE(now() == set);
+    int legal = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) legal += canput(board, k, p);
+    ASSERT_EQ(static_cast<int>(l.size()), legal);
+    int previous = 65;
+    for (const std::string& line : l) {
+        const Pos p = square(line.substr(0, 2));
+        ASSERT_TRUE(canput(board, k, p)) << line;
+        const int score = std::atoi(line.c_str() + 3);
+        EXPECT_LE(score, previous) << "best first";
+        previous = score;
+        Board after = board;
+        putstone(after, k, p);
+        EXPECT_EQ(score, -exactscore(after, macroinv(k))) << line;
+    }
+}
+
+// With the solver on, genmove plays an exact best move; a position it cannot solve, or a side
+// that cannot move, gets an error from kelmo-solve.
+TEST_F(Gtp, SolverPlaysAnExactBestMove) {
+    lateposition(10);
+    const int k = turn;
+    const int best = exactscore(board, k);
+    session.setsolvefrom(12);
+    const std::string m = ask(k == BLACK ? "genmove b" : "genmove w");
+    session.setsolvefrom(0);
+    ask("undo");
+    Board after = board;
+    putstone(after, k, square(m));
+    EXPECT_EQ(-exactscore(after, macroinv(k)), best) << m;
+
+    EXPECT_EQ(raw("kelmo-solve-from 61"), "? syntax error\n\n");
+    EXPECT_EQ(raw("kelmo-solve-from 12"), "= \n\n");
+    EXPECT_EQ(session.solvefrom(), 12);
+    session.setsolvefrom(0);
+    ask("clear_board");
+    EXPECT_EQ(raw("kelmo-solve b"), "? too many empty squares to solve\n\n");
+    // Black a1, White b1: White has no move; after c1 the game is over.
+    board.fill(WALL);
+    for (int row = 1; row <= 8; ++row)
+        for (int col = 1; col <= 8; ++col) board[posof(row, col)] = EMPTY;
+    board[posof(1, 1)] = BLACK;
+    board[posof(1, 2)] = WHITE;
+    turn = WHITE;
+    EXPECT_EQ(raw("kelmo-solve w"), "? no legal move\n\n");
+    EXPECT_EQ(lines(ask("kelmo-solve b")), std::vector<std::string>{"c1 +64"});
+    ask("play b c1");
+    EXPECT_EQ(raw("kelmo-solve w"), "? game over\n\n");
 }
 
 TEST_F(Gtp, GenmovePlaysALegalMoveAndUndoTakesItBack) {
