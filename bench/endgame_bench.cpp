@@ -1,14 +1,17 @@
 // The exact solver on the FForum end-game problems: every position solved, its score and best
 // move checked against the published answers, with the time and nodes of each.
 //   bench_endgame [file.obf ...] [--limit SECONDS]
+//   bench_endgame --random COUNT EMPTIES   (positions of random games: the median solve time)
 // Without files: the problems #20-#39 of the shared reference data. A position line is 64
 // squares (a1..h8; X black, O white, - empty), the side to move, then every legal move with
 // its exact final disc difference, best first.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +58,39 @@ bool parseline(const std::string& line, Problem& p) {
     return !first;
 }
 
+// COUNT positions of uniformly random games at EMPTIES empty squares (side to move able to
+// move): each solve's time, and the median, which sets kelmo-gtp's default.
+int randomgames(int count, int empties) {
+    std::mt19937 rng(1);
+    std::vector<double> times;
+    while (static_cast<int>(times.size()) < count) {
+        Board b;
+        startposition(b);
+        int k = BLACK, left = 60;
+        while (left > empties && !gameover(b)) {
+            std::vector<Pos> moves;
+            for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+                if (canput(b, k, p)) moves.push_back(p);
+            if (!moves.empty()) {
+                putstone(b, k, moves[rng() % moves.size()]);
+                --left;
+            }
+            k = macroinv(k);
+        }
+        if (left != empties || !hasmove(b, k)) continue;
+        const auto t0 = std::chrono::steady_clock::now();
+        const EndResult r = endsolve(b, k);
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::printf("%2zu: %+d in %.2f s, %.1f M nodes\n", times.size(), r.score, times.back(),
+                    r.nodes / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%d empty squares: median %.2f s, slowest %.2f s\n", empties,
+                times[times.size() / 2], times.back());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +99,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--limit") && i + 1 < argc)
             limit = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--random") && i + 2 < argc)
+            return randomgames(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
         else
             files.push_back(argv[i]);
     }
