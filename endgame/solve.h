@@ -6,6 +6,11 @@
 #include "board/board.h"
 #include "endgame/bits.h"
 
+// The engines play the solver's move from this many empty squares on (about a second for such a
+// position here), and give up on it past this many positions, when the search answers instead.
+constexpr int ENDGAME_FROM = 18;
+constexpr uint64_t ENDGAME_NODES = 30000000;
+
 struct EndResult {
     // The side to move's final disc difference under perfect play when it lies inside the
     // window asked for; otherwise a bound on the same side of the window as the true score.

@@ -4,6 +4,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/engine.h"
 #include "platform/tick.h"
 #include "report/draw.h"
 #include "report/report.h"
@@ -38,7 +39,7 @@ void gamethread() {
             }
         } else {
             redraw(board, mark);
-            pos = MCgametop();
+            pos = enginemove();
             if (stoprequested()) return; // the search finished; the new command takes over
             if (!canput(board, turn, pos)) fatalerror("game error [%d,%d]", pos % 9, pos / 9);
             mark = pos;

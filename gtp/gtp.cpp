@@ -277,7 +277,7 @@ GtpSession::Reply GtpSession::genmove(int k) {
     Pos m = 0;
     if (solvefrom_ > 0 && empties() <= solvefrom_) {
         // The exact move, unless the solver's guard ends it first: then the search answers.
-        const EndResult r = endsolve(board, k, -64, 64, SOLVE_NODES);
+        const EndResult r = endsolve(board, k, -64, 64, ENDGAME_NODES);
         if (r.complete) m = r.move;
     }
     if (m == 0) m = MCsearch(SearchRoot{board, k, moveno});
@@ -323,7 +323,7 @@ GtpSession::Reply GtpSession::solve(int k) {
     if (!hasmove(board, k)) return {false, "no legal move"};
     // Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a small budget
     // says so quickly.
-    const unsigned long long budget = empties() > SOLVE_MAX ? SOLVE_NODES / 30 : SOLVE_NODES;
+    const unsigned long long budget = empties() > SOLVE_MAX ? ENDGAME_NODES / 30 : ENDGAME_NODES;
     // Every legal move's exact final disc difference for k, best first; ties in square order.
     std::vector<std::pair<int, Pos>> scores;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {

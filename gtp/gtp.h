@@ -6,12 +6,6 @@
 
 #include "board/board.h"
 
-// kelmo-gtp's default: the exact solver plays from this many empty squares on (about a second
-// for such a position here; the README says so too).
-constexpr int SOLVE_FROM_DEFAULT = 18;
-// The solver's guard: past this many positions it gives up and the search answers instead.
-constexpr unsigned long long SOLVE_NODES = 30000000;
-
 // One session at a time: it takes the search's summaries for as long as it lives.
 class GtpSession {
   public:
@@ -26,7 +20,7 @@ class GtpSession {
     std::string command(const std::string& line, bool& quit);
 
     // genmove plays the exact solver's move from this many empty squares on (0: never; the
-    // session starts with 0, the program with SOLVE_FROM_DEFAULT).
+    // session starts with 0, the program with ENDGAME_FROM).
     void setsolvefrom(int empties) { solvefrom_ = empties; }
     int solvefrom() const { return solvefrom_; }
 

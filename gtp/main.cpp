@@ -7,15 +7,16 @@
 
 #include "board/random.h"
 #include "board/rules.h"
+#include "endgame/solve.h"
 #include "gtp/gtp.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "search/driver.h"
 
 // kelmo-gtp [--solve-from N]: genmove plays the exact solver's move from N empty squares on
-// (0: never; default SOLVE_FROM_DEFAULT).
+// (0: never; default ENDGAME_FROM).
 int main(int argc, char** argv) {
-    int solvefrom = SOLVE_FROM_DEFAULT;
+    int solvefrom = ENDGAME_FROM;
     for (int i = 1; i < argc; ++i) {
         const bool ok = !std::strcmp(argv[i], "--solve-from") && i + 1 < argc &&
                         std::strspn(argv[i + 1], "0123456789") == std::strlen(argv[i + 1]) &&

@@ -12,6 +12,7 @@
 
 #include "board/random.h"
 #include "board/rules.h"
+#include "game/engine.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/draw.h"
@@ -302,6 +303,10 @@ void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
     menu.addAction(QStringLiteral("Show all commands"), this, [this] { showallcommands(); });
+    QAction* exact = menu.addAction(QStringLiteral("Exact end-game solver"));
+    exact->setCheckable(true);
+    exact->setChecked(exactendgame.load());
+    connect(exact, &QAction::toggled, this, [](bool on) { exactendgame.store(on); });
     menu.exec(e->globalPos());
 }
 

@@ -2,12 +2,14 @@
 // move. (Games started by the buttons and played by clicks: the play command tests.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/engine.h"
 #include "game/gamethread.h"
 #include "gametest.h"
 #include "nn/weights.h"
@@ -80,6 +82,55 @@ TEST(GameDeathTest, IllegalEngineMoveIsFatal) {
             gamethread();
         },
         ::testing::ExitedWithCode(1), "game error \\[4,3\\]");
+}
+
+} // namespace
+
+namespace {
+
+// The exact final disc difference for k (plain negamax, empties to the winner).
+int exactscore(const Board& b, int k) {
+    const int opp = macroinv(k);
+    int best = -65;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        Board c = b;
+        putstone(c, k, p);
+        best = std::max(best, -exactscore(c, opp));
+    }
+    if (best > -65) return best;
+    if (hasmove(b, opp)) return -exactscore(b, opp);
+    const int d = k == BLACK ? discdiff(b) : -discdiff(b);
+    int empty = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empty += isplaying(p) && b[p] == EMPTY;
+    return d > 0 ? d + empty : d < 0 ? d - empty : 0;
+}
+
+// With the exact solver switched on, the engine plays an exact best move late in the game and
+// logs it; switched off (as at start), it searches.
+TEST_F(Game, ExactSolverPlaysTheBestMoveWhenSwitchedOn) {
+    EXPECT_FALSE(exactendgame.load());
+    // Eight empty squares; black to move.
+    const Board b = parseboard({"XXXXXXXX", "XOOOOOOX", "XOXXXXOX", "XOX..XOX", "XOX..XOX",
+                                "XOXXXXOX", "XOOOOO..", "XXXXXX.."});
+    board = b;
+    turn = BLACK;
+    moveno = 53;
+    ASSERT_TRUE(hasmove(board, BLACK));
+    exactendgame = true;
+    logprint("%s", marker.c_str());
+    const Pos m = enginemove();
+    exactendgame = false;
+    ASSERT_TRUE(canput(b, BLACK, m));
+    Board after = b;
+    putstone(after, BLACK, m);
+    EXPECT_EQ(-exactscore(after, WHITE), exactscore(b, BLACK));
+    const std::vector<std::string> log = logsince(marker);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Exact: ", 0), 0u) << log[0];
+    board = b;
+    EXPECT_TRUE(canput(b, BLACK, enginemove())); // the search's move
+    EXPECT_TRUE(logsince(marker).size() == 1u);
 }
 
 } // namespace

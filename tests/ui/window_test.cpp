@@ -22,6 +22,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/engine.h"
 #include "game/gamethread.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
@@ -229,14 +230,15 @@ TEST(Window, MenuShowsAllCommands) {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
         for (QAction* a : menu->actions()) items << a->text();
-        QAction* all = menu->actions().last();
+        QAction* all = menu->actions().at(1);
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
     });
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(600, 500),
                         dialog().mapToGlobal(QPoint(600, 500)));
     QApplication::sendEvent(&dialog(), &e);
     EXPECT_EQ(items, (QStringList{QStringLiteral("バージョン情報 Kelmo(&A)..."),
-                                  QStringLiteral("Show all commands")}));
+                                  QStringLiteral("Show all commands"),
+                                  QStringLiteral("Exact end-game solver")}));
     // Every button, where the template puts it.
     for (int id = IDC_DEBUG; id <= IDC_FLIPTURN; ++id) {
         QWidget* w = dialog().control(id);
@@ -246,6 +248,27 @@ TEST(Window, MenuShowsAllCommands) {
         EXPECT_EQ(w->geometry(),
                   QRect(qRound(x * DLU), qRound(y * DLU), qRound(36 * DLU), qRound(14 * DLU)))
             << id;
+    }
+}
+
+// The exact solver's item is off at start and switches the engine's solver on and off again.
+TEST(Window, MenuSwitchesTheExactSolver) {
+    dialog();
+    EXPECT_FALSE(exactendgame.load());
+    for (bool want : {true, false}) {
+        bool checked = !want;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* exact = menu->actions().last();
+            checked = exact->isChecked();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(exact).center());
+        });
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(600, 500),
+                            dialog().mapToGlobal(QPoint(600, 500)));
+        QApplication::sendEvent(&dialog(), &e);
+        EXPECT_EQ(checked, !want); // the item showed the switch as it was
+        EXPECT_EQ(exactendgame.load(), want);
     }
 }
 

@@ -1,0 +1,25 @@
+#include "game/engine.h"
+
+#include "endgame/solve.h"
+#include "platform/tick.h"
+#include "report/report.h"
+#include "search/driver.h"
+
+std::atomic<bool> exactendgame{false};
+
+Pos enginemove() {
+    if (exactendgame.load()) {
+        int empties = 0;
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empties += isplaying(p) && board[p] == EMPTY;
+        if (empties <= ENDGAME_FROM) {
+            const uint32_t t0 = tickcount();
+            const EndResult r = endsolve(board, turn, -64, 64, ENDGAME_NODES);
+            if (r.complete && r.move != 0) {
+                logprint("Exact: %c%d %+d (%u ms)", 'a' + r.move % 9 - 1, r.move / 9, r.score,
+                         static_cast<unsigned>(tickcount() - t0));
+                return r.move;
+            }
+        }
+    }
+    return MCgametop();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The window's engine: the search's move, or, with the exact end-game solver switched on (the
+// right-click menu; off at start) and at most ENDGAME_FROM empty squares left, the solver's.
+#include <atomic>
+
+#include "board/board.h"
+
+extern std::atomic<bool> exactendgame;
+
+// The engine's move for the side to move on the shared board. A solver move is logged with its
+// exact score; if the solver's guard ends it first, the search answers.
+Pos enginemove();
