@@ -77,6 +77,27 @@ int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
 
 int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta);
 
+// Fastest first: the moves of p in order of the opponent's replies (fewest first, corners a
+// little earlier, hint before all), ties in square order. Returns the number of moves.
+int ordermoves(const Bits& p, uint64_t moves, int hint, int* order) {
+    int key[32], n = 0;
+    for (; moves; moves &= moves - 1) {
+        const int sq = std::countr_zero(moves);
+        const Bits next = played(p, sq, flipsof(p.me, p.opp, sq));
+        int k = std::popcount(movesof(next.me, next.opp)) * 2;
+        if ((uint64_t{1} << sq) & 0x8100000000000081ULL) k -= 3; // a corner
+        if (sq == hint) k = -100;
+        int j = n++;
+        for (; j > 0 && key[j - 1] > k; --j) {
+            key[j] = key[j - 1];
+            order[j] = order[j - 1];
+        }
+        key[j] = k;
+        order[j] = sq;
+    }
+    return n;
+}
+
 // Tries the moves in order; fail-soft: the best score found, a bound outside the window.
 template <class Moves>
 int trymoves(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, const Moves& order, int n,
@@ -143,24 +164,7 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta) {
             hint = e->best;
         }
     }
-    // Fastest first: the moves that leave the opponent fewest replies, the table's best move
-    // before all; ties in square order.
-    int key[32];
-    for (; moves; moves &= moves - 1) {
-        const int sq = std::countr_zero(moves);
-        const uint64_t f = flipsof(me, opp, sq);
-        const Bits next = played(Bits{me, opp}, sq, f);
-        int k = std::popcount(movesof(next.me, next.opp)) * 2;
-        if ((uint64_t{1} << sq) & 0x8100000000000081ULL) k -= 3; // a corner
-        if (sq == hint) k = -100;
-        int j = n++;
-        for (; j > 0 && key[j - 1] > k; --j) {
-            key[j] = key[j - 1];
-            order[j] = order[j - 1];
-        }
-        key[j] = k;
-        order[j] = sq;
-    }
+    n = ordermoves(Bits{me, opp}, moves, hint, order);
     const int best = trymoves(s, me, opp, alpha, beta, order, n, &bestsq);
     if (s.aborted || !e) return best;
     // Bounds from this search: fail-soft, so a score at or outside the window is a bound.
@@ -189,19 +193,8 @@ EndResult endsolvebits(const Bits& p, int alpha, int beta, uint64_t maxnodes) {
     } else {
         // The root: the first move with the whole window, the others first with a null window
         // that only asks whether they beat the best so far.
-        int order[32], key[32], n = 0;
-        for (; moves; moves &= moves - 1) {
-            const int sq = std::countr_zero(moves);
-            const Bits next = played(p, sq, flipsof(p.me, p.opp, sq));
-            const int k = std::popcount(movesof(next.me, next.opp));
-            int j = n++;
-            for (; j > 0 && key[j - 1] > k; --j) {
-                key[j] = key[j - 1];
-                order[j] = order[j - 1];
-            }
-            key[j] = k;
-            order[j] = sq;
-        }
+        int order[32];
+        const int n = ordermoves(p, moves, -1, order);
         int best = -65, bestsq = order[0];
         for (int i = 0; i < n && best < beta; ++i) {
             const int sq = order[i];

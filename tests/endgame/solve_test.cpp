@@ -4,27 +4,10 @@
 
 #include "board/rules.h"
 #include "endgame/solve.h"
+#include "exactscore.h"
 #include "testboard.h"
 
 namespace {
-
-// Plain negamax on the mailbox, every move, no pruning: the reference score.
-int reference(const Board& b, int k) {
-    const int opp = macroinv(k);
-    int best = -65;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
-        if (!canput(b, k, p)) continue;
-        Board c = b;
-        putstone(c, k, p);
-        best = std::max(best, -reference(c, opp));
-    }
-    if (best > -65) return best;
-    if (hasmove(b, opp)) return -reference(b, opp);
-    int d = k == BLACK ? discdiff(b) : -discdiff(b);
-    int empties = 0;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empties += isplaying(p) && b[p] == EMPTY;
-    return d > 0 ? d + empties : d < 0 ? d - empties : 0;
-}
 
 struct Position {
     Board b;
@@ -60,7 +43,7 @@ std::vector<Position> randompositions() {
 TEST(Solve, ScoreEqualsPlainNegamax) {
     int passes = 0;
     for (const Position& pos : randompositions()) {
-        const int want = reference(pos.b, pos.k);
+        const int want = exactscore(pos.b, pos.k);
         const EndResult r = endsolve(pos.b, pos.k);
         ASSERT_TRUE(r.complete);
         ASSERT_EQ(r.score, want);
@@ -72,7 +55,7 @@ TEST(Solve, ScoreEqualsPlainNegamax) {
         ASSERT_TRUE(canput(pos.b, pos.k, r.move));
         Board c = pos.b;
         putstone(c, pos.k, r.move);
-        EXPECT_EQ(-reference(c, macroinv(pos.k)), want);
+        EXPECT_EQ(-exactscore(c, macroinv(pos.k)), want);
     }
     EXPECT_GT(passes, 0) << "the table should hold positions where the side to move passes";
 }
@@ -81,7 +64,7 @@ TEST(Solve, ScoreEqualsPlainNegamax) {
 // on the correct side.
 TEST(Solve, WindowsGiveBoundsOnTheRightSide) {
     for (const Position& pos : randompositions()) {
-        const int exact = reference(pos.b, pos.k);
+        const int exact = exactscore(pos.b, pos.k);
         const EndResult wdl = endsolve(pos.b, pos.k, -1, 1);
         EXPECT_EQ(wdl.score > 0, exact > 0);
         EXPECT_EQ(wdl.score < 0, exact < 0);
@@ -110,7 +93,7 @@ TEST(Solve, BudgetStopsTheSearch) {
     EXPECT_FALSE(cut.complete);
     const EndResult full = endsolve(b, BLACK);
     EXPECT_TRUE(full.complete);
-    EXPECT_EQ(full.score, reference(b, BLACK));
+    EXPECT_EQ(full.score, exactscore(b, BLACK));
 }
 
 } // namespace

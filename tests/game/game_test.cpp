@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/rules.h"
+#include "exactscore.h"
 #include "game/activity.h"
 #include "game/engine.h"
 #include "game/gamethread.h"
@@ -87,24 +88,6 @@ TEST(GameDeathTest, IllegalEngineMoveIsFatal) {
 } // namespace
 
 namespace {
-
-// The exact final disc difference for k (plain negamax, empties to the winner).
-int exactscore(const Board& b, int k) {
-    const int opp = macroinv(k);
-    int best = -65;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
-        if (!canput(b, k, p)) continue;
-        Board c = b;
-        putstone(c, k, p);
-        best = std::max(best, -exactscore(c, opp));
-    }
-    if (best > -65) return best;
-    if (hasmove(b, opp)) return -exactscore(b, opp);
-    const int d = k == BLACK ? discdiff(b) : -discdiff(b);
-    int empty = 0;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empty += isplaying(p) && b[p] == EMPTY;
-    return d > 0 ? d + empty : d < 0 ? d - empty : 0;
-}
 
 // With the exact solver switched on, the engine plays an exact best move late in the game and
 // logs it; switched off (as at start), it searches.

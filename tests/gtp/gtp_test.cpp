@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board/rules.h"
+#include "exactscore.h"
 #include "gtp/gtp.h"
 #include "nn/policy.h"
 #include "nn/value.h"
@@ -256,24 +257,6 @@ TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
     for (int i = 0; i < 5; ++i) ask("undo");
     EXPECT_TRUE(now() == set);
     EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
-}
-
-// Plain negamax on the mailbox: the exact final disc difference for k, empties to the winner.
-int exactscore(const Board& b, int k) {
-    const int opp = macroinv(k);
-    int best = -65;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
-        if (!canput(b, k, p)) continue;
-        Board c = b;
-        putstone(c, k, p);
-        best = std::max(best, -exactscore(c, opp));
-    }
-    if (best > -65) return best;
-    if (hasmove(b, opp)) return -exactscore(b, opp);
-    const int d = k == BLACK ? discdiff(b) : -discdiff(b);
-    int empty = 0;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empty += isplaying(p) && b[p] == EMPTY;
-    return d > 0 ? d + empty : d < 0 ? d - empty : 0;
 }
 
 // A late position of a game of first legal moves, with the given number of empty squares.
