@@ -48,25 +48,33 @@ int lastempty(uint64_t me, uint64_t opp, int sq) {
 // The last few empty squares (2..SHALLOW): no move list, each empty square tried directly
 // (flipsof says whether it is a move).
 constexpr int SHALLOW = 4;
+constexpr uint64_t QUADRANTS[4] = {0x000000000f0f0f0fULL, 0x00000000f0f0f0f0ULL,
+                                   0x0f0f0f0f00000000ULL, 0xf0f0f0f000000000ULL};
 
 int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
     ++s.nodes;
     const uint64_t empty = ~(me | opp);
+    // Parity: the empty squares of quadrants with an odd number of them first (playing there
+    // tends to leave the last move of the region to this side).
+    uint64_t odd = 0;
+    for (uint64_t q : QUADRANTS)
+        if (std::popcount(empty & q) & 1) odd |= empty & q;
     int best = -65;
-    for (uint64_t e = empty; e; e &= e - 1) {
-        const int sq = std::countr_zero(e);
-        const uint64_t f = flipsof(me, opp, sq);
-        if (!f) continue;
-        const Bits next = played(Bits{me, opp}, sq, f);
-        const uint64_t rest = empty & ~(uint64_t{1} << sq);
-        const int v = empties == 2 ? -lastempty(next.me, next.opp, std::countr_zero(rest))
-                                   : -shallow(s, next.me, next.opp, -beta, -std::max(alpha, best),
-                                              empties - 1);
-        if (v > best) {
-            best = v;
-            if (best >= beta) return best;
+    for (uint64_t part : {odd, empty & ~odd})
+        for (uint64_t e = part; e; e &= e - 1) {
+            const int sq = std::countr_zero(e);
+            const uint64_t f = flipsof(me, opp, sq);
+            if (!f) continue;
+            const Bits next = played(Bits{me, opp}, sq, f);
+            const uint64_t rest = empty & ~(uint64_t{1} << sq);
+            const int v = empties == 2 ? -lastempty(next.me, next.opp, std::countr_zero(rest))
+                                       : -shallow(s, next.me, next.opp, -beta,
+                                                  -std::max(alpha, best), empties - 1);
+            if (v > best) {
+                best = v;
+                if (best >= beta) return best;
+            }
         }
-    }
     if (best > -65) return best;
     // No move: the opponent plays on, or the game is over.
     for (uint64_t e = empty; e; e &= e - 1)
