@@ -34,6 +34,12 @@ bool hasmove(const Board& b, int k) {
 
 bool gameover(const Board& b) { return !hasmove(b, BLACK) && !hasmove(b, WHITE); }
 
+int emptycount(const Board& b) {
+    int n = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += isplaying(p) && b[p] == EMPTY;
+    return n;
+}
+
 int discdiff(const Board& b) {
     int d = 0;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) d += (b[p] == BLACK) - (b[p] == WHITE);

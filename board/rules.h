@@ -57,3 +57,5 @@ bool hasmove(const Board& b, int k);
 bool gameover(const Board& b);
 // Black discs minus white discs: positive is a black win by that many, 0 a draw.
 int discdiff(const Board& b);
+// The empty playing squares.
+int emptycount(const Board& b);

@@ -1,5 +1,6 @@
 #include "game/engine.h"
 
+#include "board/rules.h"
 #include "endgame/solve.h"
 #include "platform/tick.h"
 #include "report/report.h"
@@ -9,9 +10,7 @@ std::atomic<bool> exactendgame{false};
 
 Pos enginemove() {
     if (exactendgame.load()) {
-        int empties = 0;
-        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empties += isplaying(p) && board[p] == EMPTY;
-        if (empties <= ENDGAME_FROM) {
+        if (emptycount(board) <= ENDGAME_FROM) {
             const uint32_t t0 = tickcount();
             const EndResult r = endsolve(board, turn, -64, 64, ENDGAME_NODES);
             if (r.complete && r.move != 0) {

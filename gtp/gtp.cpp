@@ -111,12 +111,6 @@ std::string number(double x) {
     return buf;
 }
 
-int empties() {
-    int n = 0;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += isplaying(p) && board[p] == EMPTY;
-    return n;
-}
-
 std::string colourname(int k) { return k == WHITE ? "White" : "Black"; }
 
 std::string diagram() {
@@ -275,7 +269,7 @@ GtpSession::Reply GtpSession::genmove(int k) {
         return {true, "pass"};
     }
     Pos m = 0;
-    if (solvefrom_ > 0 && empties() <= solvefrom_) {
+    if (solvefrom_ > 0 && emptycount(board) <= solvefrom_) {
         // The exact move, unless the solver's guard ends it first: then the search answers.
         const EndResult r = endsolve(board, k, -64, 64, ENDGAME_NODES);
         if (r.complete) m = r.move;
@@ -323,7 +317,8 @@ GtpSession::Reply GtpSession::solve(int k) {
     if (!hasmove(board, k)) return {false, "no legal move"};
     // Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a small budget
     // says so quickly.
-    const unsigned long long budget = empties() > SOLVE_MAX ? ENDGAME_NODES / 30 : ENDGAME_NODES;
+    const unsigned long long budget =
+        emptycount(board) > SOLVE_MAX ? ENDGAME_NODES / 30 : ENDGAME_NODES;
     // Every legal move's exact final disc difference for k, best first; ties in square order.
     std::vector<std::pair<int, Pos>> scores;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {

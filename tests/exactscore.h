@@ -17,7 +17,6 @@ inline int exactscore(const Board& b, int k) {
     if (best > -65) return best;
     if (hasmove(b, opp)) return -exactscore(b, opp);
     const int d = k == BLACK ? discdiff(b) : -discdiff(b);
-    int empty = 0;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) empty += isplaying(p) && b[p] == EMPTY;
+    const int empty = emptycount(b);
     return d > 0 ? d + empty : d < 0 ? d - empty : 0;
 }

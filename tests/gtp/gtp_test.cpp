@@ -232,14 +232,19 @@ TEST_F(Gtp, ShowboardDrawsThePositionAndTheSideToMove) {
                                 "Black to move, move 3\n\n");
 }
 
-TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
-    // Black a1, White b1, nothing else: Black's only move is c1, White has none.
+// Black a1, White b1 and nothing else, White to move: White has no move, Black only c1.
+void corneronly() {
     board.fill(WALL);
     for (int row = 1; row <= 8; ++row)
         for (int col = 1; col <= 8; ++col) board[posof(row, col)] = EMPTY;
     board[posof(1, 1)] = BLACK;
     board[posof(1, 2)] = WHITE;
     turn = WHITE;
+}
+
+TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
+    // Black a1, White b1, nothing else: Black's only move is c1, White has none.
+    corneronly();
     moveno = 20;
     const Position set = now();
 
@@ -322,12 +327,7 @@ TEST_F(Gtp, SolverPlaysAnExactBestMove) {
     ask("clear_board");
     EXPECT_EQ(raw("kelmo-solve b"), "? too many empty squares to solve\n\n");
     // Black a1, White b1: White has no move; after c1 the game is over.
-    board.fill(WALL);
-    for (int row = 1; row <= 8; ++row)
-        for (int col = 1; col <= 8; ++col) board[posof(row, col)] = EMPTY;
-    board[posof(1, 1)] = BLACK;
-    board[posof(1, 2)] = WHITE;
-    turn = WHITE;
+    corneronly();
     EXPECT_EQ(raw("kelmo-solve w"), "? no legal move\n\n");
     EXPECT_EQ(lines(ask("kelmo-solve b")), std::vector<std::string>{"c1 +64"});
     ask("play b c1");
