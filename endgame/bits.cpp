@@ -1,15 +1,17 @@
 #include "endgame/bits.h"
 
+#include <array>
 #include <bit>
 
 namespace {
 
 constexpr uint64_t NOT_A = 0xfefefefefefefefeULL; // every column but a
 constexpr uint64_t NOT_H = 0x7f7f7f7f7f7f7f7fULL; // every column but h
+constexpr uint64_t INNER = NOT_A & NOT_H;         // columns b..g
 
 // One step in direction d (0..7: east, west, south, north, and the four diagonals); a step
 // off the board's edge is lost, never wrapped to the other side.
-inline uint64_t step(uint64_t x, int d) {
+constexpr uint64_t step(uint64_t x, int d) {
     switch (d) {
     case 0:
         return (x << 1) & NOT_A;
@@ -30,6 +32,29 @@ inline uint64_t step(uint64_t x, int d) {
     }
 }
 
+// RAYS[sq][d]: the squares beyond sq in direction d, to the edge. Directions 0, 2, 4, 5 go to
+// higher square numbers, the others to lower ones.
+constexpr auto RAYS = [] {
+    std::array<std::array<uint64_t, 8>, 64> r{};
+    for (int sq = 0; sq < 64; ++sq)
+        for (int d = 0; d < 8; ++d)
+            for (uint64_t y = step(uint64_t{1} << sq, d); y; y = step(y, d)) r[sq][d] |= y;
+    return r;
+}();
+
+// The discs turned along one ray: the run of opponent discs from the move up to the first
+// square that is not the opponent's, when that square is ours.
+inline uint64_t flipsup(uint64_t me, uint64_t opp, uint64_t ray) {
+    const uint64_t x = ray & ~opp;
+    const uint64_t first = x & (0 - x); // nearest: the lowest square number
+    return (first & me) ? (first - 1) & ray : 0;
+}
+
+inline uint64_t flipsdown(uint64_t me, uint64_t opp, uint64_t ray) {
+    const uint64_t first = std::bit_floor(ray & ~opp); // nearest: the highest square number
+    return (first & me) ? ray & ~((first << 1) - 1) : 0;
+}
+
 } // namespace
 
 Bits tobits(const Board& b, int k) {
@@ -44,7 +69,7 @@ Bits tobits(const Board& b, int k) {
     return p;
 }
 
-uint64_t movesof(uint64_t me, uint64_t opp) {
+uint64_t movesscalar(uint64_t me, uint64_t opp) {
     const uint64_t empty = ~(me | opp);
     uint64_t moves = 0;
     for (int d = 0; d < 8; ++d) {
@@ -56,7 +81,7 @@ uint64_t movesof(uint64_t me, uint64_t opp) {
     return moves;
 }
 
-uint64_t flipsof(uint64_t me, uint64_t opp, int sq) {
+uint64_t flipsscalar(uint64_t me, uint64_t opp, int sq) {
     const uint64_t x = uint64_t{1} << sq;
     if ((me | opp) & x) return 0;
     uint64_t flips = 0;
@@ -69,6 +94,74 @@ uint64_t flipsof(uint64_t me, uint64_t opp, int sq) {
         if (y & me) flips |= run;
     }
     return flips;
+}
+
+uint64_t movesof(uint64_t me, uint64_t opp) {
+    // Four directions at once, each both ways. Sideways runs only through columns b..g, so no
+    // shift carries a disc round the edge into the next row.
+    using V = uint64_t __attribute__((vector_size(32)));
+    const V shift = {1, 8, 9, 7};
+    const V o = {opp & INNER, opp, opp & INNER, opp & INNER};
+    const V m = {me, me, me, me};
+    V up = o & (m << shift), down = o & (m >> shift);
+    for (int i = 0; i < 5; ++i) {
+        up |= o & (up << shift);
+        down |= o & (down >> shift);
+    }
+    const V ends = (up << shift) | (down >> shift);
+    return (ends[0] | ends[1] | ends[2] | ends[3]) & ~(me | opp);
+}
+
+uint64_t flipsof(uint64_t me, uint64_t opp, int sq) {
+    if (((me | opp) >> sq) & 1) return 0;
+    const auto& r = RAYS[sq];
+    return flipsup(me, opp, r[0]) | flipsdown(me, opp, r[1]) | flipsup(me, opp, r[2]) |
+           flipsdown(me, opp, r[3]) | flipsup(me, opp, r[4]) | flipsup(me, opp, r[5]) |
+           flipsdown(me, opp, r[6]) | flipsdown(me, opp, r[7]);
+}
+
+uint64_t stableof(uint64_t me, uint64_t opp) {
+    // A disc cannot turn along a line that is full, nor along one where a neighbour on either
+    // side is the board's edge or a disc of its own colour that cannot turn. Grown from nothing,
+    // so two discs never vouch for each other.
+    const uint64_t occ = me | opp;
+    uint64_t row = occ & (occ >> 4);
+    row &= row >> 2;
+    row &= row >> 1;
+    const uint64_t fullrow = (row & 0x0101010101010101ULL) * 0xff;
+    uint64_t col = occ & (occ >> 32);
+    col &= col >> 16;
+    col &= col >> 8;
+    const uint64_t fullcol = (col & 0xff) * 0x0101010101010101ULL;
+    static constexpr auto DIAGONALS = [] {
+        std::array<uint64_t, 30> d{};
+        for (int i = 0; i < 15; ++i)
+            for (int sq = 0; sq < 64; ++sq) {
+                const int r = sq / 8, c = sq % 8;
+                if (r - c + 7 == i) d[i] |= uint64_t{1} << sq;
+                if (r + c == i) d[15 + i] |= uint64_t{1} << sq;
+            }
+        return d;
+    }();
+    uint64_t fulldiag = 0, fullanti = 0;
+    for (int i = 0; i < 15; ++i) {
+        if ((occ & DIAGONALS[i]) == DIAGONALS[i]) fulldiag |= DIAGONALS[i];
+        if ((occ & DIAGONALS[15 + i]) == DIAGONALS[15 + i]) fullanti |= DIAGONALS[15 + i];
+    }
+    constexpr uint64_t EDGE_H = 0x8181818181818181ULL; // columns a and h
+    constexpr uint64_t EDGE_V = 0xff000000000000ffULL; // rows 1 and 8
+    const uint64_t lineh = fullrow | EDGE_H, linev = fullcol | EDGE_V;
+    const uint64_t lined = fulldiag | EDGE_H | EDGE_V, linea = fullanti | EDGE_H | EDGE_V;
+    uint64_t stable = 0;
+    for (;;) {
+        const uint64_t h = lineh | step(stable, 0) | step(stable, 1);
+        const uint64_t v = linev | step(stable, 2) | step(stable, 3);
+        const uint64_t d = lined | step(stable, 4) | step(stable, 7);
+        const uint64_t a = linea | step(stable, 5) | step(stable, 6);
+        const uint64_t next = me & h & v & d & a;
+        if (next == stable) return stable;
+        stable = next;
+    }
 }
 
 int finalscore(uint64_t me, uint64_t opp) {

@@ -18,6 +18,11 @@ Bits tobits(const Board& b, int k);
 uint64_t movesof(uint64_t me, uint64_t opp);
 // The discs a move on square sq turns (0 if sq is not a legal move).
 uint64_t flipsof(uint64_t me, uint64_t opp, int sq);
+// The same, one square and one direction at a time: the plain forms the fast ones are held to.
+uint64_t movesscalar(uint64_t me, uint64_t opp);
+uint64_t flipsscalar(uint64_t me, uint64_t opp, int sq);
+// Discs of me that no sequence of moves can turn (a safe part of them, not always all).
+uint64_t stableof(uint64_t me, uint64_t opp);
 // The position after the side to move plays sq, which turns flips: the opponent is to move.
 inline Bits played(const Bits& p, int sq, uint64_t flips) {
     return Bits{p.opp & ~flips, p.me | flips | (uint64_t{1} << sq)};

@@ -68,6 +68,67 @@ TEST(Bits, FinalScoreGivesEmptiesToTheWinner) {
     EXPECT_EQ(finalscore(~uint64_t{0} >> 1, uint64_t{1} << 63), 62); // full board
 }
 
+// The fast moves and flips equal the plain ones on any discs at all, not only reachable ones.
+TEST(Bits, FastFormsEqualThePlainOnes) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        // Dense boards, sparse ones, and some with one colour nearly gone.
+        const uint64_t a = rng(), b = rng(), c = rng();
+        const uint64_t occ = i % 3 == 0 ? a | b : i % 3 == 1 ? a & b : a;
+        const uint64_t me = occ & (i % 5 == 0 ? c & b : c), opp = occ & ~me;
+        ASSERT_EQ(movesof(me, opp), movesscalar(me, opp)) << std::hex << me << " " << opp;
+        for (int sq = 0; sq < 64; ++sq)
+            ASSERT_EQ(flipsof(me, opp, sq), flipsscalar(me, opp, sq))
+                << std::hex << me << " " << opp << std::dec << " square " << sq;
+    }
+}
+
+// Discs called stable keep their colour to the end of random games; a full board is all
+// stable, and corners always are.
+TEST(Bits, StableDiscsNeverTurn) {
+    std::mt19937 rng(3);
+    int seen = 0;
+    for (int game = 0; game < 400; ++game) {
+        Bits p = tobits(start(), BLACK);
+        const int at = 20 + game % 40; // plies before the stable discs are taken
+        uint64_t stableme = 0, stableopp = 0;
+        bool blacktomove = true, blackisme = true;
+        for (int ply = 0;; ++ply) {
+            if (ply == at) {
+                stableme = stableof(p.me, p.opp), stableopp = stableof(p.opp, p.me);
+                blackisme = blacktomove;
+                seen += std::popcount(stableme | stableopp);
+            }
+            const uint64_t black = blacktomove ? p.me : p.opp;
+            const uint64_t white = blacktomove ? p.opp : p.me;
+            if (ply > at) {
+                ASSERT_EQ(black & (blackisme ? stableme : stableopp),
+                          blackisme ? stableme : stableopp)
+                    << "game " << game;
+                ASSERT_EQ(white & (blackisme ? stableopp : stableme),
+                          blackisme ? stableopp : stableme)
+                    << "game " << game;
+            }
+            uint64_t moves = movesof(p.me, p.opp);
+            if (!moves) {
+                if (!movesof(p.opp, p.me)) break;
+                p = Bits{p.opp, p.me};
+                blacktomove = !blacktomove;
+                continue;
+            }
+            int n = static_cast<int>(rng() % std::popcount(moves));
+            for (; n > 0; --n) moves &= moves - 1;
+            const int sq = std::countr_zero(moves);
+            p = played(p, sq, flipsof(p.me, p.opp, sq));
+            blacktomove = !blacktomove;
+        }
+    }
+    EXPECT_GT(seen, 1000); // the property is not empty
+    EXPECT_EQ(stableof(~uint64_t{0} << 1, 1), ~uint64_t{0} << 1);
+    EXPECT_EQ(stableof(uint64_t{1} | uint64_t{1} << 63, 0x0000001818000000ULL),
+              uint64_t{1} | uint64_t{1} << 63);
+}
+
 // The published counts, on bitboards.
 TEST(Bits, PerftMatchesPublishedCounts) {
     const uint64_t want[] = {1, 4, 12, 56, 244, 1396, 8200, 55092, 390216, 3005288};
