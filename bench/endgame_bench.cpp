@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("%d solved exactly, %d wrong, %.1f s, %.1f M nodes/s\n", solved, wrong, total,
-                total > 0 ? nodes / total / 1e6 : 0.0);
+    std::printf("%d solved exactly, %d wrong, %.1f s, %.1f M nodes, %.1f M nodes/s\n", solved,
+                wrong, total, nodes / 1e6, total > 0 ? nodes / total / 1e6 : 0.0);
     return wrong ? 1 : 0;
 }

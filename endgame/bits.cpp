@@ -11,7 +11,7 @@ constexpr uint64_t INNER = NOT_A & NOT_H;         // columns b..g
 
 // One step in direction d (0..7: east, west, south, north, and the four diagonals); a step
 // off the board's edge is lost, never wrapped to the other side.
-constexpr uint64_t step(uint64_t x, int d) {
+uint64_t step(uint64_t x, int d) {
     switch (d) {
     case 0:
         return (x << 1) & NOT_A;
@@ -32,30 +32,16 @@ constexpr uint64_t step(uint64_t x, int d) {
     }
 }
 
-// RAYS[sq][d]: the squares beyond sq in direction d, to the edge. Directions 0, 2, 4, 5 go to
-// higher square numbers, the others to lower ones.
-constexpr auto RAYS = [] {
+} // namespace
+
+// RAYS[sq][d]: the squares beyond sq in direction d, to the edge.
+const std::array<std::array<uint64_t, 8>, 64> RAYS = [] {
     std::array<std::array<uint64_t, 8>, 64> r{};
     for (int sq = 0; sq < 64; ++sq)
         for (int d = 0; d < 8; ++d)
             for (uint64_t y = step(uint64_t{1} << sq, d); y; y = step(y, d)) r[sq][d] |= y;
     return r;
 }();
-
-// The discs turned along one ray: the run of opponent discs from the move up to the first
-// square that is not the opponent's, when that square is ours.
-inline uint64_t flipsup(uint64_t me, uint64_t opp, uint64_t ray) {
-    const uint64_t x = ray & ~opp;
-    const uint64_t first = x & (0 - x); // nearest: the lowest square number
-    return (first & me) ? (first - 1) & ray : 0;
-}
-
-inline uint64_t flipsdown(uint64_t me, uint64_t opp, uint64_t ray) {
-    const uint64_t first = std::bit_floor(ray & ~opp); // nearest: the highest square number
-    return (first & me) ? ray & ~((first << 1) - 1) : 0;
-}
-
-} // namespace
 
 Bits tobits(const Board& b, int k) {
     Bits p{0, 0};
@@ -110,14 +96,6 @@ uint64_t movesof(uint64_t me, uint64_t opp) {
     }
     const V ends = (up << shift) | (down >> shift);
     return (ends[0] | ends[1] | ends[2] | ends[3]) & ~(me | opp);
-}
-
-uint64_t flipsof(uint64_t me, uint64_t opp, int sq) {
-    if (((me | opp) >> sq) & 1) return 0;
-    const auto& r = RAYS[sq];
-    return flipsup(me, opp, r[0]) | flipsdown(me, opp, r[1]) | flipsup(me, opp, r[2]) |
-           flipsdown(me, opp, r[3]) | flipsup(me, opp, r[4]) | flipsup(me, opp, r[5]) |
-           flipsdown(me, opp, r[6]) | flipsdown(me, opp, r[7]);
 }
 
 uint64_t stableof(uint64_t me, uint64_t opp) {

@@ -2,6 +2,8 @@
 // The rules on bitboards, for the exact end-game solver: a position is the side to move's
 // discs and the opponent's, one bit per square. Square s = 8 * row + col from the top left
 // (row 0 is row 1 of the board, col 0 is column a), as sqof numbers the mailbox squares.
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "board/board.h"
@@ -16,8 +18,31 @@ Bits tobits(const Board& b, int k);
 
 // The squares the side to move may play.
 uint64_t movesof(uint64_t me, uint64_t opp);
-// The discs a move on square sq turns (0 if sq is not a legal move).
-uint64_t flipsof(uint64_t me, uint64_t opp, int sq);
+// The squares beyond square sq in each direction, to the edge: directions 0, 2, 4, 5 (east,
+// south and the two diagonals down the board) go to higher square numbers, 1, 3, 6, 7 lower.
+extern const std::array<std::array<uint64_t, 8>, 64> RAYS;
+
+// The discs turned along one ray: the run of opponent discs from the move up to the first
+// square that is not the opponent's, when that square is ours.
+inline uint64_t flipsup(uint64_t me, uint64_t opp, uint64_t ray) {
+    const uint64_t x = ray & ~opp;
+    const uint64_t first = x & (0 - x); // nearest: the lowest square number
+    return (first & me) ? (first - 1) & ray : 0;
+}
+inline uint64_t flipsdown(uint64_t me, uint64_t opp, uint64_t ray) {
+    const uint64_t first = std::bit_floor(ray & ~opp); // nearest: the highest square number
+    return (first & me) ? ray & ~((first << 1) - 1) : 0;
+}
+
+// The discs a move on square sq turns (0 if sq is not a legal move). Inline: the solver's
+// last plies are mostly this.
+inline uint64_t flipsof(uint64_t me, uint64_t opp, int sq) {
+    if (((me | opp) >> sq) & 1) return 0;
+    const auto& r = RAYS[sq];
+    return flipsup(me, opp, r[0]) | flipsdown(me, opp, r[1]) | flipsup(me, opp, r[2]) |
+           flipsdown(me, opp, r[3]) | flipsup(me, opp, r[4]) | flipsup(me, opp, r[5]) |
+           flipsdown(me, opp, r[6]) | flipsdown(me, opp, r[7]);
+}
 // The same, one square and one direction at a time: the plain forms the fast ones are held to.
 uint64_t movesscalar(uint64_t me, uint64_t opp);
 uint64_t flipsscalar(uint64_t me, uint64_t opp, int sq);

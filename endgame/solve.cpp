@@ -1,68 +1,198 @@
 #include "endgame/solve.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Below this many empty squares moves go in square order: ordering them costs more than it saves.
+// Up to this many empty squares: no move list, each empty square tried directly.
+constexpr int SHALLOW = 5;
+// From this many empty squares on, moves are sorted fastest first; below, odd regions first.
 constexpr int ORDERED = 7;
-// From this many empty squares on, positions go to the table.
-constexpr int TABLED = 9;
+// From this many on, positions go to the table, and the opponent's stable discs may end a
+// search that cannot reach the window.
+constexpr int TABLED = 8;
+// From this many on, the children already in the table are looked at before any is searched.
+constexpr int LOOKAHEAD = 11;
+// From this many on, a thread marks the position it is solving so that another thread takes
+// a different move meanwhile.
+constexpr int SHARED = 13;
+// From this many empty squares at the root on, every core solves.
+constexpr int PARALLEL_FROM = 16;
 
-// What an earlier search proved about a position: its score lies in [lower, upper].
-struct Entry {
-    uint64_t me = 0, opp = 0;
-    int8_t lower = -64, upper = 64;
-    int8_t best = -1; // the best move found, searched first next time
-};
-
-constexpr size_t TABLE_SIZE = size_t{1} << 20;
-
-// The table holds facts about positions, true whatever was searched before, so it is never
-// cleared. One solve at a time uses it.
-std::mutex tablelock;
-std::vector<Entry>& table = *new std::vector<Entry>(TABLE_SIZE);
-
-inline size_t slot(uint64_t me, uint64_t opp) {
-    uint64_t h = me * 0x9e3779b97f4a7c15ULL ^ (opp + 0x632be59bd9b4e019ULL) * 0xbf58476d1ce4e5b9ULL;
-    return static_cast<size_t>(h >> 44) & (TABLE_SIZE - 1);
-}
-
-struct Solver {
-    uint64_t nodes = 0;
-    uint64_t budget = 0;
-    bool aborted = false;
-};
-
-// The last empty square: whoever can play it does, or nobody.
-int lastempty(uint64_t me, uint64_t opp, int sq) {
-    const uint64_t bit = uint64_t{1} << sq;
-    if (const uint64_t f = flipsof(me, opp, sq)) return finalscore(me | f | bit, opp & ~f);
-    if (const uint64_t f = flipsof(opp, me, sq)) return finalscore(me & ~f, opp | f | bit);
-    return finalscore(me, opp);
-}
-
-// The last few empty squares (2..SHALLOW): no move list, each empty square tried directly
-// (flipsof says whether it is a move).
-constexpr int SHALLOW = 4;
+constexpr uint64_t CORNERS = 0x8100000000000081ULL;
 constexpr uint64_t QUADRANTS[4] = {0x000000000f0f0f0fULL, 0x00000000f0f0f0f0ULL,
                                    0x0f0f0f0f00000000ULL, 0xf0f0f0f000000000ULL};
+
+inline uint64_t hashof(uint64_t me, uint64_t opp) {
+    uint64_t h = me * 0x9e3779b97f4a7c15ULL ^ (opp + 0x632be59bd9b4e019ULL) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+    return h | 1; // never 0, which marks a free place
+}
+
+// ---- The table: what earlier searches proved, shared by the threads without locks ----
+
+// A slot's two position words are stored xor its data word: a slot torn by two threads
+// writing at once fails the check and reads as no entry.
+struct Slot {
+    std::atomic<uint64_t> me{0}, opp{0}, data{0};
+};
+
+// What a slot says: the score lies in [lower, upper]; best is the move to try first.
+struct Entry {
+    int lower = -64, upper = 64, best = -1, empties = 0, generation = 0;
+};
+
+inline uint64_t pack(const Entry& e) {
+    return static_cast<uint64_t>(static_cast<uint8_t>(e.lower)) |
+           static_cast<uint64_t>(static_cast<uint8_t>(e.upper)) << 8 |
+           static_cast<uint64_t>(static_cast<uint8_t>(e.best)) << 16 |
+           static_cast<uint64_t>(e.empties) << 24 | static_cast<uint64_t>(e.generation) << 32 |
+           uint64_t{1} << 63; // never 0
+}
+
+inline Entry unpack(uint64_t d) {
+    return Entry{static_cast<int8_t>(d & 0xff), static_cast<int8_t>(d >> 8 & 0xff),
+                 static_cast<int8_t>(d >> 16 & 0xff), static_cast<int>(d >> 24 & 0xff),
+                 static_cast<int>(d >> 32 & 0xffff)};
+}
+
+constexpr size_t BUCKETS = size_t{1} << 21; // two slots each: 96 MB
+
+// The table holds facts about positions, true whatever was searched before, so it is never
+// cleared; entries of earlier solves give way first when a bucket is full.
+Slot* table = nullptr; // made by the first solve
+std::atomic<int> generation{0};
+
+inline Slot* bucket(uint64_t h) { return table + 2 * (h >> 43 & (BUCKETS - 1)); }
+
+bool probe(uint64_t me, uint64_t opp, uint64_t h, Entry* out) {
+    Slot* b = bucket(h);
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t d = b[i].data.load(std::memory_order_relaxed);
+        if ((b[i].me.load(std::memory_order_relaxed) ^ d) == me &&
+            (b[i].opp.load(std::memory_order_relaxed) ^ d) == opp && d) {
+            *out = unpack(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records that the score of (me, opp) lies in [lower, upper], narrowing what is known.
+void store(uint64_t me, uint64_t opp, uint64_t h, int empties, int lower, int upper, int best) {
+    Slot* b = bucket(h);
+    const int gen = generation.load(std::memory_order_relaxed);
+    Slot* target = nullptr;
+    Entry e{lower, upper, best, empties, gen};
+    for (int i = 0; i < 2 && !target; ++i) {
+        const uint64_t d = b[i].data.load(std::memory_order_relaxed);
+        if ((b[i].me.load(std::memory_order_relaxed) ^ d) == me &&
+            (b[i].opp.load(std::memory_order_relaxed) ^ d) == opp && d) {
+            const Entry old = unpack(d);
+            e.lower = std::max(lower, old.lower);
+            e.upper = std::min(upper, old.upper);
+            if (e.lower > e.upper) e.lower = lower, e.upper = upper; // cannot happen; trust the new
+            if (best < 0) e.best = old.best;
+            target = &b[i];
+        }
+    }
+    if (!target) {
+        // Otherwise the slot of an earlier solve, or the one that cost less to find.
+        const Entry a = unpack(b[0].data.load(std::memory_order_relaxed));
+        const Entry c = unpack(b[1].data.load(std::memory_order_relaxed));
+        const bool olda = a.generation != gen, oldc = c.generation != gen;
+        if (olda != oldc)
+            target = olda ? &b[0] : &b[1];
+        else
+            target = a.empties <= c.empties ? &b[0] : &b[1];
+    }
+    const uint64_t d = pack(e);
+    target->me.store(me ^ d, std::memory_order_relaxed);
+    target->opp.store(opp ^ d, std::memory_order_relaxed);
+    target->data.store(d, std::memory_order_relaxed);
+}
+
+// ---- Positions being solved right now, so that threads spread over the moves ----
+
+constexpr size_t BUSY = size_t{1} << 14;
+std::atomic<uint64_t> busy[BUSY];
+
+inline std::atomic<uint64_t>& busyslot(uint64_t h) { return busy[h & (BUSY - 1)]; }
+
+// ---- The search ----
+
+struct Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> nodes{0};
+    uint64_t budget = 0;
+    bool parallel = false;
+};
+
+struct Solver {
+    Shared* shared;
+    uint64_t nodes = 0; // since the last report to shared
+    uint64_t chunk = 4096;
+    bool aborted = false;
+
+    // Counts a node; every chunk of them, hears whether to stop.
+    bool count() {
+        if (++nodes < chunk) return false;
+        const uint64_t all = shared->nodes.fetch_add(nodes, std::memory_order_relaxed) + nodes;
+        nodes = 0;
+        if (shared->stop.load(std::memory_order_relaxed) ||
+            (shared->budget && all > shared->budget))
+            aborted = true;
+        return aborted;
+    }
+};
+
+// The last empty square: whoever can play it does, or nobody. With 63 discs down the
+// difference is odd, never a draw.
+inline int lastempty(uint64_t me, uint64_t opp, int sq) {
+    const int diff = 2 * std::popcount(me) - 63;
+    if (int n = std::popcount(flipsof(me, opp, sq))) return diff + 2 * n + 1;
+    if (int n = std::popcount(flipsof(opp, me, sq))) return diff - 2 * n - 1;
+    return diff > 0 ? diff + 1 : diff - 1;
+}
+
+// The squares around each square: a move must touch an opponent's disc.
+constexpr auto NEIGHBOURS = [] {
+    std::array<uint64_t, 64> n{};
+    for (int sq = 0; sq < 64; ++sq)
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const int r = sq / 8 + dr, c = sq % 8 + dc;
+                if ((dr || dc) && r >= 0 && r < 8 && c >= 0 && c < 8)
+                    n[sq] |= uint64_t{1} << (8 * r + c);
+            }
+    return n;
+}();
+
+// The empty squares of quadrants holding an odd number of them: playing there tends to leave
+// the last move of the region to this side.
+inline uint64_t oddregions(uint64_t empty) {
+    uint64_t odd = 0;
+    for (uint64_t q : QUADRANTS)
+        if (std::popcount(empty & q) & 1) odd |= empty & q;
+    return odd;
+}
 
 int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
     ++s.nodes;
     const uint64_t empty = ~(me | opp);
-    // Parity: the empty squares of quadrants with an odd number of them first (playing there
-    // tends to leave the last move of the region to this side).
-    uint64_t odd = 0;
-    for (uint64_t q : QUADRANTS)
-        if (std::popcount(empty & q) & 1) odd |= empty & q;
+    const uint64_t odd = oddregions(empty);
     int best = -65;
     for (uint64_t part : {odd, empty & ~odd})
         for (uint64_t e = part; e; e &= e - 1) {
             const int sq = std::countr_zero(e);
+            if (!(NEIGHBOURS[sq] & opp)) continue;
             const uint64_t f = flipsof(me, opp, sq);
             if (!f) continue;
             const Bits next = played(Bits{me, opp}, sq, f);
@@ -78,155 +208,276 @@ int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
     if (best > -65) return best;
     // No move: the opponent plays on, or the game is over.
     for (uint64_t e = empty; e; e &= e - 1)
-        if (flipsof(opp, me, std::countr_zero(e)))
+        if ((NEIGHBOURS[std::countr_zero(e)] & me) && flipsof(opp, me, std::countr_zero(e)))
             return -shallow(s, opp, me, -beta, -alpha, empties);
     return finalscore(me, opp);
 }
 
-int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta);
+int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties);
 
-// Fastest first: the moves of p in order of the opponent's replies (fewest first, corners a
-// little earlier, hint before all), ties in square order. Returns the number of moves.
-int ordermoves(const Bits& p, uint64_t moves, int hint, int* order) {
-    int key[32], n = 0;
+// A move with the position it leads to (the opponent to move) and its place in the order.
+struct Move {
+    uint64_t me, opp;
+    int sq, key;
+};
+
+// From this many empty squares on, moves are sorted by a one-ply look at mobility; below, by
+// the opponent's replies alone. Weights of the order's terms, in sixteenths of a reply.
+constexpr int LOOKED = 16;
+constexpr int REPLY = 16, FRONTIER = 8, CORNER = 24, PARITY = 8, PARITY_UNTIL = 12, FLIP = 2;
+
+// The squares next to the discs x: where the other side may one day move.
+inline uint64_t around(uint64_t x) {
+    constexpr uint64_t NOT_A = 0xfefefefefefefefeULL, NOT_H = 0x7f7f7f7f7f7f7f7fULL;
+    return ((x << 1) & NOT_A) | ((x >> 1) & NOT_H) | (x << 8) | (x >> 8) | ((x << 9) & NOT_A) |
+           ((x << 7) & NOT_H) | ((x >> 7) & NOT_A) | ((x >> 9) & NOT_H);
+}
+
+// A rough worth of a position for the side to move, from mobility and corners alone.
+int roughworth(uint64_t me, uint64_t opp) {
+    const uint64_t m = movesof(me, opp), o = movesof(opp, me);
+    const uint64_t empty = ~(me | opp);
+    return (std::popcount(m) + std::popcount(m & CORNERS) - std::popcount(o) -
+            std::popcount(o & CORNERS)) *
+               REPLY +
+           (std::popcount(around(opp) & empty) - std::popcount(around(me) & empty)) * FRONTIER +
+           (std::popcount(me & CORNERS) - std::popcount(opp & CORNERS)) * CORNER * 2;
+}
+
+// The rough worth a ply on: the side to move's best reply.
+int roughlook(uint64_t me, uint64_t opp) {
+    uint64_t moves = movesof(me, opp);
+    if (!moves) {
+        if (!movesof(opp, me)) return finalscore(me, opp) * 1000;
+        return -roughworth(opp, me);
+    }
+    int best = -1000000;
     for (; moves; moves &= moves - 1) {
         const int sq = std::countr_zero(moves);
-        const Bits next = played(p, sq, flipsof(p.me, p.opp, sq));
-        int k = std::popcount(movesof(next.me, next.opp)) * 2;
-        if ((uint64_t{1} << sq) & 0x8100000000000081ULL) k -= 3; // a corner
-        if (sq == hint) k = -100;
-        int j = n++;
-        for (; j > 0 && key[j - 1] > k; --j) {
-            key[j] = key[j - 1];
-            order[j] = order[j - 1];
+        const Bits next = played(Bits{me, opp}, sq, flipsof(me, opp, sq));
+        best = std::max(best, -roughworth(next.me, next.opp));
+    }
+    return best;
+}
+
+// Moves sorted best first, the table's hint before all. Fastest first: by the opponent's
+// replies (fewest first, corners counted twice) and the empty squares next to our discs that
+// it may use later, corner moves and moves into regions with an odd number of empty squares a
+// little earlier, moves that turn many discs a little later. With many empty squares, by the
+// rough worth a ply on instead of the replies. Returns the number of moves.
+int ordermoves(uint64_t me, uint64_t opp, uint64_t moves, int hint, int empties, Move* list) {
+    int n = 0;
+    const uint64_t odd = empties <= PARITY_UNTIL ? oddregions(~(me | opp)) : 0;
+    for (; moves; moves &= moves - 1) {
+        const int sq = std::countr_zero(moves);
+        const uint64_t f = flipsof(me, opp, sq);
+        const Bits next = played(Bits{me, opp}, sq, f);
+        int k = std::popcount(f) * FLIP - static_cast<int>((odd >> sq) & 1) * PARITY;
+        if (empties >= LOOKED) {
+            k += roughlook(next.me, next.opp);
+        } else {
+            const uint64_t replies = movesof(next.me, next.opp);
+            k += (std::popcount(replies) + std::popcount(replies & CORNERS)) * REPLY +
+                 std::popcount(around(next.opp) & ~(next.me | next.opp)) * FRONTIER;
+            if ((uint64_t{1} << sq) & CORNERS) k -= CORNER;
         }
-        key[j] = k;
-        order[j] = sq;
+        if (sq == hint) k = -10000000;
+        int j = n++;
+        for (; j > 0 && list[j - 1].key > k; --j) list[j] = list[j - 1];
+        list[j] = Move{next.me, next.opp, sq, k};
     }
     return n;
 }
 
 // Tries the moves in order; fail-soft: the best score found, a bound outside the window.
-template <class Moves>
-int trymoves(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, const Moves& order, int n,
-             int* bestsq) {
+// Moves another thread is solving wait until the others are done, and are then mostly in
+// the table.
+int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int empties, int* bestsq) {
     int best = -65;
-    for (int i = 0; i < n; ++i) {
-        const int sq = order[i];
-        const uint64_t f = flipsof(me, opp, sq);
-        const Bits next = played(Bits{me, opp}, sq, f);
+    const bool shared = s.shared->parallel && empties >= SHARED;
+    int deferred[32], nd = 0;
+    auto one = [&](const Move& m, bool first) {
         const int a = std::max(alpha, best);
+        if (first || beta - a <= 1) return -negamax(s, m.me, m.opp, -beta, -a, empties - 1);
+        // A null window first: does this move beat the best so far?
+        int v = -negamax(s, m.me, m.opp, -a - 1, -a, empties - 1);
+        if (!s.aborted && v > a && v < beta)
+            v = -negamax(s, m.me, m.opp, -beta, -(v - 1), empties - 1);
+        return v;
+    };
+    for (int i = 0; i < n; ++i) {
+        const Move& m = list[i];
         int v;
-        if (i == 0 || beta - a <= 1) {
-            v = -negamax(s, next.me, next.opp, -beta, -a);
+        if (shared) {
+            const uint64_t h = hashof(m.me, m.opp);
+            std::atomic<uint64_t>& slot = busyslot(h);
+            if (i > 0 && slot.load(std::memory_order_relaxed) == h) {
+                deferred[nd++] = i;
+                continue;
+            }
+            slot.store(h, std::memory_order_relaxed);
+            v = one(m, i == 0);
+            uint64_t mine = h;
+            slot.compare_exchange_strong(mine, 0, std::memory_order_relaxed);
         } else {
-            // After the first move, a null window first: does this one beat the best so far?
-            v = -negamax(s, next.me, next.opp, -a - 1, -a);
-            if (!s.aborted && v > a && v < beta) v = -negamax(s, next.me, next.opp, -beta, -a);
+            v = one(m, i == 0);
         }
         if (s.aborted) return 0;
         if (v > best) {
             best = v;
-            *bestsq = sq;
-            if (best >= beta) break;
+            *bestsq = m.sq;
+            if (best >= beta) return best;
+        }
+    }
+    for (int j = 0; j < nd; ++j) {
+        const Move& m = list[deferred[j]];
+        const int v = one(m, false);
+        if (s.aborted) return 0;
+        if (v > best) {
+            best = v;
+            *bestsq = m.sq;
+            if (best >= beta) return best;
         }
     }
     return best;
 }
 
-int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta) {
-    if (++s.nodes > s.budget && s.budget) {
-        s.aborted = true;
-        return 0;
-    }
-    const uint64_t empty = ~(me | opp);
-    const int empties = std::popcount(empty);
-    if (empties == 1) return lastempty(me, opp, std::countr_zero(empty));
+int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
     if (empties <= SHALLOW) {
-        --s.nodes; // counted by shallow
+        if (empties == 1) return lastempty(me, opp, std::countr_zero(~(me | opp)));
         return shallow(s, me, opp, alpha, beta, empties);
     }
-    uint64_t moves = movesof(me, opp);
+    if (s.count()) return 0;
+    const uint64_t moves = movesof(me, opp);
     if (!moves) {
         if (!movesof(opp, me)) return finalscore(me, opp);
-        return -negamax(s, opp, me, -beta, -alpha);
+        return -negamax(s, opp, me, -beta, -alpha, empties);
     }
-    int order[32];
-    int n = 0;
-    int bestsq = -1;
+    Move list[32];
+    int n = 0, bestsq = -1;
     if (empties < ORDERED) {
-        for (; moves; moves &= moves - 1) order[n++] = std::countr_zero(moves);
-        return trymoves(s, me, opp, alpha, beta, order, n, &bestsq);
+        const uint64_t odd = oddregions(moves);
+        for (uint64_t part : {odd, moves & ~odd})
+            for (uint64_t e = part; e; e &= e - 1) {
+                const int sq = std::countr_zero(e);
+                const Bits next = played(Bits{me, opp}, sq, flipsof(me, opp, sq));
+                list[n++] = Move{next.me, next.opp, sq, 0};
+            }
+        return trymoves(s, alpha, beta, list, n, empties, &bestsq);
+    }
+    if (empties < TABLED) {
+        n = ordermoves(me, opp, moves, -1, empties, list);
+        return trymoves(s, alpha, beta, list, n, empties, &bestsq);
     }
 
-    Entry* e = nullptr;
+    // The opponent's stable discs are theirs at the end: a ceiling on the score.
+    if (64 - 2 * std::popcount(opp) <= alpha) {
+        const int ceiling = 64 - 2 * std::popcount(stableof(opp, me));
+        if (ceiling <= alpha) return ceiling;
+    }
+    const uint64_t h = hashof(me, opp);
+    Entry e;
     int hint = -1;
-    if (empties >= TABLED) {
-        e = &table[slot(me, opp)];
-        if (e->me == me && e->opp == opp) {
-            if (e->lower >= beta) return e->lower;
-            if (e->upper <= alpha) return e->upper;
-            if (e->lower == e->upper) return e->lower;
-            alpha = std::max(alpha, static_cast<int>(e->lower));
-            beta = std::min(beta, static_cast<int>(e->upper));
-            hint = e->best;
+    if (probe(me, opp, h, &e)) {
+        if (e.lower >= beta) return e.lower;
+        if (e.upper <= alpha) return e.upper;
+        if (e.lower == e.upper) return e.lower;
+        alpha = std::max(alpha, e.lower);
+        beta = std::min(beta, e.upper);
+        hint = e.best;
+    }
+    n = ordermoves(me, opp, moves, hint, empties, list);
+    if (empties >= LOOKAHEAD) {
+        // A child the table already puts below the opponent's reach ends the search here.
+        for (int i = 0; i < n; ++i) {
+            Entry c;
+            if (probe(list[i].me, list[i].opp, hashof(list[i].me, list[i].opp), &c) &&
+                -c.upper >= beta) {
+                store(me, opp, h, empties, -c.upper, 64, list[i].sq);
+                return -c.upper;
+            }
         }
     }
-    n = ordermoves(Bits{me, opp}, moves, hint, order);
-    const int best = trymoves(s, me, opp, alpha, beta, order, n, &bestsq);
-    if (s.aborted || !e) return best;
+    const int best = trymoves(s, alpha, beta, list, n, empties, &bestsq);
+    if (s.aborted) return 0;
     // Bounds from this search: fail-soft, so a score at or outside the window is a bound.
-    if (e->me != me || e->opp != opp) *e = Entry{me, opp, -64, 64, -1};
     if (best <= alpha)
-        e->upper = static_cast<int8_t>(std::min<int>(e->upper, best));
+        store(me, opp, h, empties, -64, best, -1);
     else if (best >= beta)
-        e->lower = static_cast<int8_t>(std::max<int>(e->lower, best));
+        store(me, opp, h, empties, best, 64, bestsq);
     else
-        e->lower = e->upper = static_cast<int8_t>(best);
-    e->best = static_cast<int8_t>(bestsq);
+        store(me, opp, h, empties, best, best, bestsq);
     return best;
 }
+
+struct RootResult {
+    int score = 0, sq = -1;
+};
+
+RootResult solveroot(Solver& s, const Bits& p, int alpha, int beta, int empties) {
+    RootResult r;
+    const uint64_t moves = movesof(p.me, p.opp);
+    if (!moves) {
+        r.score = movesof(p.opp, p.me) ? -negamax(s, p.opp, p.me, -beta, -alpha, empties)
+                                       : finalscore(p.me, p.opp);
+        return r;
+    }
+    Entry e;
+    int hint = -1;
+    if (probe(p.me, p.opp, hashof(p.me, p.opp), &e)) hint = e.best;
+    Move list[32];
+    const int n = ordermoves(p.me, p.opp, moves, hint, empties, list);
+    r.sq = list[0].sq;
+    // The root keeps the window it was given, so its score is exact inside it.
+    const int best = trymoves(s, alpha, beta, list, n, empties, &r.sq);
+    r.score = best;
+    return r;
+}
+
+// One solve at a time: its threads use every core.
+std::mutex solvelock;
 
 } // namespace
 
 EndResult endsolvebits(const Bits& p, int alpha, int beta, uint64_t maxnodes) {
-    std::lock_guard<std::mutex> g(tablelock);
-    Solver s;
-    s.budget = maxnodes;
-    EndResult r;
-    uint64_t moves = movesof(p.me, p.opp);
-    if (!moves) {
-        r.score = movesof(p.opp, p.me) ? -negamax(s, p.opp, p.me, -beta, -alpha)
-                                       : finalscore(p.me, p.opp);
-    } else {
-        // The root: the first move with the whole window, the others first with a null window
-        // that only asks whether they beat the best so far.
-        int order[32];
-        const int n = ordermoves(p, moves, -1, order);
-        int best = -65, bestsq = order[0];
-        for (int i = 0; i < n && best < beta; ++i) {
-            const int sq = order[i];
-            const Bits next = played(p, sq, flipsof(p.me, p.opp, sq));
-            const int a = std::max(alpha, best);
-            int v;
-            if (i == 0) {
-                v = -negamax(s, next.me, next.opp, -beta, -a);
-            } else {
-                v = -negamax(s, next.me, next.opp, -a - 1, -a);
-                if (!s.aborted && v > a && v < beta) v = -negamax(s, next.me, next.opp, -beta, -a);
-            }
-            if (s.aborted) break;
-            if (v > best) {
-                best = v;
-                bestsq = sq;
-            }
-        }
-        r.score = best;
-        r.move = posofsq(bestsq);
-    }
-    r.nodes = s.nodes;
-    r.complete = !s.aborted;
-    return r;
+    std::lock_guard<std::mutex> g(solvelock);
+    if (!table) table = new Slot[2 * BUCKETS];
+    generation.store((generation.load() + 1) & 0xffff);
+    const int empties = std::popcount(~(p.me | p.opp));
+    Shared shared;
+    shared.budget = maxnodes;
+    const int threads =
+        empties >= PARALLEL_FROM
+            ? static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))
+            : 1;
+    shared.parallel = threads > 1;
+
+    std::mutex resultlock;
+    bool done = false;
+    EndResult result;
+    result.complete = false;
+    auto run = [&] {
+        Solver s{&shared};
+        if (maxnodes) s.chunk = std::min<uint64_t>(s.chunk, std::max<uint64_t>(maxnodes / 16, 1));
+        const RootResult r = solveroot(s, p, alpha, beta, empties);
+        // Past the budget is past it, even when the last few positions finished the solve.
+        const uint64_t all = shared.nodes.fetch_add(s.nodes) + s.nodes;
+        if (s.aborted || (maxnodes && all > maxnodes)) return;
+        std::lock_guard<std::mutex> lock(resultlock);
+        if (done) return;
+        done = true;
+        result.score = r.score;
+        result.move = r.sq >= 0 ? posofsq(r.sq) : 0;
+        result.complete = true;
+        shared.stop.store(true); // the other threads' answers are the same
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& t : helpers) t.join();
+    result.nodes = shared.nodes.load();
+    if (!result.complete) result.score = 0, result.move = 0;
+    return result;
 }
 
 EndResult endsolve(const Board& b, int k, int alpha, int beta, uint64_t maxnodes) {
