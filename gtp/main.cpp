@@ -7,27 +7,46 @@
 
 #include "board/random.h"
 #include "board/rules.h"
+#include "endgame/labels.h"
 #include "endgame/solve.h"
 #include "gtp/gtp.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "search/driver.h"
 
+namespace {
+
+bool digits(const char* s, size_t most) {
+    const size_t n = std::strlen(s);
+    return n >= 1 && n <= most && std::strspn(s, "0123456789") == n;
+}
+
+} // namespace
+
 // kelmo-gtp [--solve-from N]: genmove plays the exact solver's move from N empty squares on
 // (0: never; default ENDGAME_FROM).
+// kelmo-gtp --exact [--nodes N]: no protocol; each line of standard input is a position to
+// solve exactly (endgame/labels.h), each given up past N positions (0: never; default
+// ENDGAME_NODES). Exits 1 when a line was refused.
 int main(int argc, char** argv) {
     int solvefrom = ENDGAME_FROM;
+    bool exact = false;
+    unsigned long long nodes = ENDGAME_NODES;
     for (int i = 1; i < argc; ++i) {
-        const bool ok = !std::strcmp(argv[i], "--solve-from") && i + 1 < argc &&
-                        std::strspn(argv[i + 1], "0123456789") == std::strlen(argv[i + 1]) &&
-                        std::strlen(argv[i + 1]) >= 1 && std::strlen(argv[i + 1]) <= 2 &&
-                        std::atoi(argv[i + 1]) <= 60;
-        if (!ok) {
-            std::fprintf(stderr, "usage: kelmo-gtp [--solve-from N]   (N empty squares, 0..60)\n");
+        if (!std::strcmp(argv[i], "--exact")) {
+            exact = true;
+        } else if (!std::strcmp(argv[i], "--nodes") && i + 1 < argc && digits(argv[i + 1], 15)) {
+            nodes = std::strtoull(argv[++i], nullptr, 10);
+        } else if (!std::strcmp(argv[i], "--solve-from") && i + 1 < argc &&
+                   digits(argv[i + 1], 2) && std::atoi(argv[i + 1]) <= 60) {
+            solvefrom = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: kelmo-gtp [--solve-from N]   (N empty squares, 0..60)\n"
+                                 "       kelmo-gtp --exact [--nodes N] < positions\n");
             return 2;
         }
-        solvefrom = std::atoi(argv[++i]);
     }
+    if (exact) return exactlabels(std::cin, std::cout, nodes) ? 1 : 0;
     progdir = exedir();
     seedrand(tickcount());
     resetgame();
