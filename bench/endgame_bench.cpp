@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_endgame: cannot read %s\n", f.c_str());
             return 1;
         }
-        number = f.find("40-59") != std::string::npos ? 40 : 20;
+        number = f.find("40-59") != std::string::npos   ? 40
+                 : f.find("20-39") != std::string::npos ? 20
+                                                        : 1;
         for (std::string line; std::getline(in, line); ++number) {
             Problem p;
             if (!parseline(line, p)) continue;

@@ -85,6 +85,36 @@ TEST(Solve, WipeOutTakesEveryEmptySquare) {
     EXPECT_EQ(endsolve(b, WHITE).score, -64); // white's only move is none: black wipes out
 }
 
+// Published end-game problems (FForum #22-#24, 17-19 empty squares): every core solves these,
+// sharing the table, and must agree with the published scores and best moves, also when asked
+// only for win, draw or loss.
+TEST(Solve, PublishedProblemsOnEveryCore) {
+    const struct {
+        const char* squares;
+        int k, score;
+        Pos best;
+    } problems[] = {
+        {"--OOOO--X-OOOOO-XXOOXOXXXOXOXXXXXXXOXXXX-XXOXOXX--OXXX-X----X---", WHITE, 2, posof(8, 7)},
+        {"--O-------OOX---OOOXXXO-OOOOXOXXXXXOOXOXXXXXXOOXX-XXXXOX--XXXX--", BLACK, 4, posof(2, 1)},
+        {"--O--O-----OOOX--X-XOXOO--XXXOOOXXXXOOOOXXXOXXOOXXXXXX--XOXX-O--", WHITE, 0, posof(3, 3)},
+    };
+    for (const auto& p : problems) {
+        Board b;
+        startposition(b);
+        for (int sq = 0; sq < 64; ++sq) {
+            const char c = p.squares[sq];
+            b[posofsq(sq)] = c == 'X' ? BLACK : c == 'O' ? WHITE : EMPTY;
+        }
+        const EndResult r = endsolve(b, p.k);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(r.score, p.score) << p.squares;
+        EXPECT_EQ(r.move, p.best) << p.squares;
+        const EndResult wdl = endsolve(b, p.k, -1, 1);
+        EXPECT_EQ(wdl.score > 0, p.score > 0) << p.squares;
+        EXPECT_EQ(wdl.score < 0, p.score < 0) << p.squares;
+    }
+}
+
 // A budget that runs out gives an incomplete answer, never a wrong complete one.
 TEST(Solve, BudgetStopsTheSearch) {
     const Board b = parseboard({"XXXOXXXX", "OXXXXXXX", "OOXXXXXX", "OOOXXXXX", "OOOXXOO.",

@@ -334,6 +334,44 @@ TEST_F(Gtp, SolverPlaysAnExactBestMove) {
     EXPECT_EQ(raw("kelmo-solve w"), "? game over\n\n");
 }
 
+// Positions of 14-18 empty squares from kelmo-gtp's games against another program, with every
+// move's exact score (scripts/game-endings): with the solver on from 18, genmove plays a move of
+// the best score in each. Sanitizer builds take the positions of up to 15 empty squares.
+TEST_F(Gtp, SolverPlaysAnExactBestMoveInRealGames) {
+    std::ifstream in(KELMO_TEST_DATA "/game-endings.obf");
+    ASSERT_TRUE(in) << "tests/data/game-endings.obf";
+    int tried = 0;
+    for (std::string line; std::getline(in, line);) {
+        const int empties = static_cast<int>(std::count(line.begin(), line.begin() + 64, '-'));
+        if (SANITIZED && empties > 15) continue;
+        ask("clear_board");
+        std::stringstream game(line.substr(line.find('%') + 1));
+        bool black = true;
+        for (std::string m; game >> m; black = !black) ask((black ? "play b " : "play w ") + m);
+        ASSERT_EQ(emptycount(board), empties) << line;
+        ASSERT_EQ(turn == BLACK ? 'X' : 'O', line[65]) << line;
+        // The best moves: those with the first move's score.
+        std::set<std::string> best;
+        std::stringstream scores(line.substr(66, line.find('%') - 66));
+        int top = 99;
+        for (std::string item; std::getline(scores, item, ';');) {
+            const size_t colon = item.find(':');
+            if (colon == std::string::npos) continue;
+            const int score = std::atoi(item.c_str() + colon + 1);
+            if (top == 99) top = score;
+            std::string m = item.substr(item.find_first_not_of(' '), 2);
+            m[0] = static_cast<char>(std::tolower(m[0]));
+            if (score == top) best.insert(m);
+        }
+        session.setsolvefrom(18);
+        const std::string m = ask(turn == BLACK ? "genmove b" : "genmove w");
+        session.setsolvefrom(0);
+        EXPECT_TRUE(best.count(m)) << m << " in " << line;
+        ++tried;
+    }
+    EXPECT_GE(tried, SANITIZED ? 4 : 20);
+}
+
 TEST_F(Gtp, GenmovePlaysALegalMoveAndUndoTakesItBack) {
     const Position start = now();
     ask("play b d3");
