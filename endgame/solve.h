@@ -8,8 +8,8 @@
 
 // The engines play the solver's move from this many empty squares on (about a second for such a
 // position here), and give up on it past this many positions, when the search answers instead.
-constexpr int ENDGAME_FROM = 18;
-constexpr uint64_t ENDGAME_NODES = 30000000;
+constexpr int ENDGAME_FROM = 20;
+constexpr uint64_t ENDGAME_NODES = 100000000;
 
 struct EndResult {
     // The side to move's final disc difference under perfect play when it lies inside the
