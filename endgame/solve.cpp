@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -70,7 +71,7 @@ constexpr size_t BUCKETS = size_t{1} << 21; // two slots each: 96 MB
 Slot* table = nullptr; // made by the first solve
 std::atomic<int> generation{0};
 
-inline Slot* bucket(uint64_t h) { return table + 2 * (h >> 43 & (BUCKETS - 1)); }
+inline Slot* bucket(uint64_t h) { return table + 2 * ((h >> 20) & (BUCKETS - 1)); }
 
 bool probe(uint64_t me, uint64_t opp, uint64_t h, Entry* out) {
     Slot* b = bucket(h);
@@ -434,6 +435,42 @@ RootResult solveroot(Solver& s, const Bits& p, int alpha, int beta, int empties)
     return r;
 }
 
+// The score by null-window tests, each asking whether it is above an even guess (scores are
+// always even): every node then searches a null window, which costs far less than the whole
+// window at the top of a deep solve. The first guess is what the table knows of the root (a
+// game's earlier solves leave it), else a draw; after a test the guess moves to the bound it
+// gave, until a test lands on the score or the bounds leave the window asked for.
+RootResult solvenarrow(Solver& s, const Bits& p, int alpha, int beta, int empties) {
+    // A pass has no move to find: one search with the window asked for.
+    if (beta - alpha <= 2 || !movesof(p.me, p.opp)) return solveroot(s, p, alpha, beta, empties);
+    const uint64_t h = hashof(p.me, p.opp);
+    int lo = -64, hi = 64, g = 0;
+    Entry e;
+    if (probe(p.me, p.opp, h, &e)) {
+        lo = e.lower, hi = e.upper;
+        g = lo > -64 ? lo : hi < 64 ? hi : 0;
+    }
+    RootResult best{0, -1};
+    while (lo < hi && hi > alpha && lo < beta) {
+        g = std::clamp(g, lo, hi);
+        const RootResult r = solveroot(s, p, g - 1, g + 1, empties);
+        if (s.aborted) return r;
+        if (r.score > g) {
+            lo = r.score, best.sq = r.sq, g = lo; // a move reaching at least lo
+        } else if (r.score < g) {
+            hi = r.score, g = hi;
+            if (best.sq < 0) best.sq = r.sq;
+        } else {
+            lo = hi = g, best.sq = r.sq;
+        }
+        store(p.me, p.opp, h, empties, lo, hi, lo > -64 ? best.sq : -1);
+    }
+    // Inside the window lo == hi, the score; outside it, the bound on the window's side.
+    best.score = hi <= alpha ? hi : lo;
+    if (best.sq < 0) best = solveroot(s, p, alpha, beta, empties); // no move known: rare
+    return best;
+}
+
 // One solve at a time: its threads use every core.
 std::mutex solvelock;
 
@@ -459,7 +496,7 @@ EndResult endsolvebits(const Bits& p, int alpha, int beta, uint64_t maxnodes) {
     auto run = [&] {
         Solver s{&shared};
         if (maxnodes) s.chunk = std::min<uint64_t>(s.chunk, std::max<uint64_t>(maxnodes / 16, 1));
-        const RootResult r = solveroot(s, p, alpha, beta, empties);
+        const RootResult r = solvenarrow(s, p, alpha, beta, empties);
         // Past the budget is past it, even when the last few positions finished the solve.
         const uint64_t all = shared.nodes.fetch_add(s.nodes) + s.nodes;
         if (s.aborted || (maxnodes && all > maxnodes)) return;
