@@ -188,7 +188,8 @@ inline uint64_t oddregions(uint64_t empty) {
 int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
     ++s.nodes;
     const uint64_t empty = ~(me | opp);
-    const uint64_t odd = oddregions(empty);
+    // With two empty squares the order hardly matters: no parity to work out.
+    const uint64_t odd = empties > 2 ? oddregions(empty) : empty;
     int best = -65;
     for (uint64_t part : {odd, empty & ~odd})
         for (uint64_t e = part; e; e &= e - 1) {
