@@ -5,6 +5,7 @@
 
 #include "board/random.h"
 #include "report/report.h"
+#include "search/workers.h"
 #include "searchtest.h"
 #include "testscale.h"
 
@@ -78,8 +79,12 @@ TEST_F(Search, PlayoutCountAndDescentRule) {
         visits += c.count;
         Board after = b;
         putstone(after, k, c.pos);
-        // Nine leaf visits, descended into on the tenth.
-        EXPECT_EQ(MCfind(MChash, MChashkey(after, 3 - k)) != nullptr, c.count >= 10) << c.count;
+        // Nine leaf visits, descended into on the tenth. The workers read a count before their
+        // backups raise it, so each of them may take a leaf visit it read at 8: a child without
+        // a node may reach 8 + MC_THREADS, never more.
+        const bool node = MCfind(MChash, MChashkey(after, 3 - k)) != nullptr;
+        EXPECT_TRUE(!node || c.count >= 10) << c.count;
+        EXPECT_TRUE(node || c.count <= 8 + MC_THREADS) << c.count;
         EXPECT_EQ(c.evaluated, c.count > 0 ? 1 : c.evaluated); // from move 8 on: a network value
     }
     EXPECT_LE(visits, root->visits);
