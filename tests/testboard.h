@@ -21,6 +21,28 @@ inline Board parseboard(const std::vector<std::string>& rows) {
     return b;
 }
 
+// A game of first legal moves (square order; a side without a move passes), stopped at the
+// given number of empty squares or at its end: the board, the side to move, the empty squares.
+struct FirstMovesGame {
+    Board b;
+    int k = BLACK, left = 60;
+};
+inline FirstMovesGame firstmovesgame(int empties) {
+    FirstMovesGame g;
+    startposition(g.b);
+    while (g.left > empties && !gameover(g.b)) {
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (canput(g.b, g.k, p)) {
+                putstone(g.b, g.k, p);
+                --g.left;
+                break;
+            }
+        g.k = macroinv(g.k);
+        if (!hasmove(g.b, g.k)) g.k = macroinv(g.k);
+    }
+    return g;
+}
+
 // The cells a canvas was given, as a Board.
 inline Board boardof(BoardCells cells) {
     Board b;

@@ -5,6 +5,7 @@
 #include "board/rules.h"
 #include "endgame/labels.h"
 #include "exactscore.h"
+#include "testboard.h"
 
 namespace {
 
@@ -21,19 +22,9 @@ std::string lineof(const Board& b, int k) {
 // A line per position: the exact score and a move that reaches it; a side that must pass says
 // so, a finished game says "end"; anything else is refused with a reason and the rest go on.
 TEST(Labels, EveryLineIsAnsweredInOrder) {
-    Board late;
-    startposition(late);
-    int k = BLACK, left = 60;
-    while (left > 9) { // a game of first legal moves
-        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-            if (canput(late, k, p)) {
-                putstone(late, k, p);
-                --left;
-                break;
-            }
-        k = macroinv(k);
-        if (!hasmove(late, k)) k = macroinv(k);
-    }
+    const FirstMovesGame g = firstmovesgame(9);
+    const Board late = g.b;
+    const int k = g.k;
     const std::string good = lineof(late, k);
     // Black a1, White b1: White must pass; once Black has c1 the game is over.
     Board corner;

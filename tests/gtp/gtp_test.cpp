@@ -22,6 +22,7 @@
 #include "nn/weights.h"
 #include "search/driver.h"
 #include "search/tree.h"
+#include "testboard.h"
 #include "testscale.h"
 
 namespace {
@@ -266,21 +267,10 @@ TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
 
 // A late position of a game of first legal moves, with the given number of empty squares.
 void lateposition(int empties) {
-    board.fill(WALL);
-    startposition(board);
-    int k = BLACK, left = 60;
-    while (left > empties && !gameover(board)) {
-        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-            if (canput(board, k, p)) {
-                putstone(board, k, p);
-                --left;
-                break;
-            }
-        k = macroinv(k);
-        if (!hasmove(board, k)) k = macroinv(k);
-    }
-    turn = k;
-    moveno = 61 - left;
+    const FirstMovesGame g = firstmovesgame(empties);
+    board = g.b;
+    turn = g.k;
+    moveno = 61 - g.left;
 }
 
 // kelmo-solve lists every legal move with its exact score, best first; the position stays.
