@@ -48,6 +48,12 @@ uint64_t movesscalar(uint64_t me, uint64_t opp);
 uint64_t flipsscalar(uint64_t me, uint64_t opp, int sq);
 // Discs of me that no sequence of moves can turn (a safe part of them, not always all).
 uint64_t stableof(uint64_t me, uint64_t opp);
+// The squares next to the discs x, in all eight directions, without wrapping round an edge.
+constexpr uint64_t neighbours(uint64_t x) {
+    constexpr uint64_t NOT_A = 0xfefefefefefefefeULL, NOT_H = 0x7f7f7f7f7f7f7f7fULL;
+    return ((x << 1) & NOT_A) | ((x >> 1) & NOT_H) | (x << 8) | (x >> 8) | ((x << 9) & NOT_A) |
+           ((x << 7) & NOT_H) | ((x >> 7) & NOT_A) | ((x >> 9) & NOT_H);
+}
 // The position after the side to move plays sq, which turns flips: the opponent is to move.
 inline Bits played(const Bits& p, int sq, uint64_t flips) {
     return Bits{p.opp & ~flips, p.me | flips | (uint64_t{1} << sq)};

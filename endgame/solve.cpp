@@ -4,8 +4,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,38 +71,40 @@ std::atomic<int> generation{0};
 
 inline Slot* bucket(uint64_t h) { return table + 2 * ((h >> 20) & (BUCKETS - 1)); }
 
-bool probe(uint64_t me, uint64_t opp, uint64_t h, Entry* out) {
-    Slot* b = bucket(h);
+// The slot of bucket b that holds (me, opp), with its data word; nullptr if none does.
+Slot* find(Slot* b, uint64_t me, uint64_t opp, uint64_t* data) {
     for (int i = 0; i < 2; ++i) {
         const uint64_t d = b[i].data.load(std::memory_order_relaxed);
-        if ((b[i].me.load(std::memory_order_relaxed) ^ d) == me &&
-            (b[i].opp.load(std::memory_order_relaxed) ^ d) == opp && d) {
-            *out = unpack(d);
-            return true;
+        if (d && (b[i].me.load(std::memory_order_relaxed) ^ d) == me &&
+            (b[i].opp.load(std::memory_order_relaxed) ^ d) == opp) {
+            *data = d;
+            return &b[i];
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool probe(uint64_t me, uint64_t opp, uint64_t h, Entry* out) {
+    uint64_t d;
+    if (!find(bucket(h), me, opp, &d)) return false;
+    *out = unpack(d);
+    return true;
 }
 
 // Records that the score of (me, opp) lies in [lower, upper], narrowing what is known.
 void store(uint64_t me, uint64_t opp, uint64_t h, int empties, int lower, int upper, int best) {
     Slot* b = bucket(h);
     const int gen = generation.load(std::memory_order_relaxed);
-    Slot* target = nullptr;
     Entry e{lower, upper, best, empties, gen};
-    for (int i = 0; i < 2 && !target; ++i) {
-        const uint64_t d = b[i].data.load(std::memory_order_relaxed);
-        if ((b[i].me.load(std::memory_order_relaxed) ^ d) == me &&
-            (b[i].opp.load(std::memory_order_relaxed) ^ d) == opp && d) {
-            const Entry old = unpack(d);
-            e.lower = std::max(lower, old.lower);
-            e.upper = std::min(upper, old.upper);
-            if (e.lower > e.upper) e.lower = lower, e.upper = upper; // cannot happen; trust the new
-            if (best < 0) e.best = old.best;
-            target = &b[i];
-        }
-    }
-    if (!target) {
+    uint64_t d;
+    Slot* target = find(b, me, opp, &d);
+    if (target) {
+        const Entry old = unpack(d);
+        e.lower = std::max(lower, old.lower);
+        e.upper = std::min(upper, old.upper);
+        if (e.lower > e.upper) e.lower = lower, e.upper = upper; // cannot happen; trust the new
+        if (best < 0) e.best = old.best;
+    } else {
         // Otherwise the slot of an earlier solve, or the one that cost less to find.
         const Entry a = unpack(b[0].data.load(std::memory_order_relaxed));
         const Entry c = unpack(b[1].data.load(std::memory_order_relaxed));
@@ -114,7 +114,7 @@ void store(uint64_t me, uint64_t opp, uint64_t h, int empties, int lower, int up
         else
             target = a.empties <= c.empties ? &b[0] : &b[1];
     }
-    const uint64_t d = pack(e);
+    d = pack(e);
     target->me.store(me ^ d, std::memory_order_relaxed);
     target->opp.store(opp ^ d, std::memory_order_relaxed);
     target->data.store(d, std::memory_order_relaxed);
@@ -166,13 +166,7 @@ inline int lastempty(uint64_t me, uint64_t opp, int sq) {
 // The squares around each square: a move must touch an opponent's disc.
 constexpr auto NEIGHBOURS = [] {
     std::array<uint64_t, 64> n{};
-    for (int sq = 0; sq < 64; ++sq)
-        for (int dr = -1; dr <= 1; ++dr)
-            for (int dc = -1; dc <= 1; ++dc) {
-                const int r = sq / 8 + dr, c = sq % 8 + dc;
-                if ((dr || dc) && r >= 0 && r < 8 && c >= 0 && c < 8)
-                    n[sq] |= uint64_t{1} << (8 * r + c);
-            }
+    for (int sq = 0; sq < 64; ++sq) n[sq] = neighbours(uint64_t{1} << sq);
     return n;
 }();
 
@@ -228,13 +222,6 @@ struct Move {
 constexpr int LOOKED = 16;
 constexpr int REPLY = 16, FRONTIER = 8, CORNER = 24, PARITY = 8, PARITY_UNTIL = 12, FLIP = 2;
 
-// The squares next to the discs x: where the other side may one day move.
-inline uint64_t around(uint64_t x) {
-    constexpr uint64_t NOT_A = 0xfefefefefefefefeULL, NOT_H = 0x7f7f7f7f7f7f7f7fULL;
-    return ((x << 1) & NOT_A) | ((x >> 1) & NOT_H) | (x << 8) | (x >> 8) | ((x << 9) & NOT_A) |
-           ((x << 7) & NOT_H) | ((x >> 7) & NOT_A) | ((x >> 9) & NOT_H);
-}
-
 // A rough worth of a position for the side to move, from mobility and corners alone.
 int roughworth(uint64_t me, uint64_t opp) {
     const uint64_t m = movesof(me, opp), o = movesof(opp, me);
@@ -242,7 +229,8 @@ int roughworth(uint64_t me, uint64_t opp) {
     return (std::popcount(m) + std::popcount(m & CORNERS) - std::popcount(o) -
             std::popcount(o & CORNERS)) *
                REPLY +
-           (std::popcount(around(opp) & empty) - std::popcount(around(me) & empty)) * FRONTIER +
+           (std::popcount(neighbours(opp) & empty) - std::popcount(neighbours(me) & empty)) *
+               FRONTIER +
            (std::popcount(me & CORNERS) - std::popcount(opp & CORNERS)) * CORNER * 2;
 }
 
@@ -280,7 +268,7 @@ int ordermoves(uint64_t me, uint64_t opp, uint64_t moves, int hint, int empties,
         } else {
             const uint64_t replies = movesof(next.me, next.opp);
             k += (std::popcount(replies) + std::popcount(replies & CORNERS)) * REPLY +
-                 std::popcount(around(next.opp) & ~(next.me | next.opp)) * FRONTIER;
+                 std::popcount(neighbours(next.opp) & ~(next.me | next.opp)) * FRONTIER;
             if ((uint64_t{1} << sq) & CORNERS) k -= CORNER;
         }
         if (sq == hint) k = -10000000;
@@ -307,6 +295,14 @@ int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int emptie
             v = -negamax(s, m.me, m.opp, -beta, -(v - 1), empties - 1);
         return v;
     };
+    // Whether the move's score v ends the node.
+    auto take = [&](const Move& m, int v) {
+        if (v > best) {
+            best = v;
+            *bestsq = m.sq;
+        }
+        return best >= beta;
+    };
     for (int i = 0; i < n; ++i) {
         const Move& m = list[i];
         int v;
@@ -325,21 +321,13 @@ int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int emptie
             v = one(m, i == 0);
         }
         if (s.aborted) return 0;
-        if (v > best) {
-            best = v;
-            *bestsq = m.sq;
-            if (best >= beta) return best;
-        }
+        if (take(m, v)) return best;
     }
     for (int j = 0; j < nd; ++j) {
         const Move& m = list[deferred[j]];
         const int v = one(m, false);
         if (s.aborted) return 0;
-        if (v > best) {
-            best = v;
-            *bestsq = m.sq;
-            if (best >= beta) return best;
-        }
+        if (take(m, v)) return best;
     }
     return best;
 }
