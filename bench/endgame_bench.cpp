@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board/rules.h"
+#include "endgame/labels.h"
 #include "endgame/solve.h"
 
 namespace {
@@ -36,12 +37,7 @@ Pos parsemove(const std::string& m) {
 }
 
 bool parseline(const std::string& line, Problem& p) {
-    if (line.size() < 66) return false;
-    startposition(p.b);
-    for (int sq = 0; sq < 64; ++sq) {
-        const char c = line[sq];
-        p.b[posofsq(sq)] = c == 'X' ? BLACK : c == 'O' ? WHITE : EMPTY;
-    }
+    if (line.size() < 66 || !squaresboard(line, p.b)) return false;
     p.k = line[65] == 'O' ? WHITE : BLACK;
     std::stringstream rest(line.substr(66));
     std::string item;
@@ -136,8 +132,9 @@ int main(int argc, char** argv) {
             ok = ok && movefound;
             solved += ok;
             wrong += !ok;
-            std::printf("#%d: %+d %c%d %s  %.2f s, %.1f M nodes\n", number, r.score,
-                        'a' + r.move % 9 - 1, r.move / 9, ok ? "ok" : "WRONG", s, r.nodes / 1e6);
+            std::printf("#%d: %+d %s %s  %.2f s, %.1f M nodes\n", number, r.score,
+                        r.move ? squarename(r.move).c_str() : "pass", ok ? "ok" : "WRONG", s,
+                        r.nodes / 1e6);
             std::fflush(stdout);
         }
     }

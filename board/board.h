@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 using Board = std::array<int8_t, 100>;
 // A cell index: row * 9 + col. Playing squares lie in 10..80; Pos 31 is D3.
@@ -26,6 +27,10 @@ constexpr Pos posof(int row, int col) { return row * 9 + col; }
 constexpr int sqof(Pos p) { return p - p / 9 - 9; }
 constexpr Pos posofsq(int sq) { return posof(sq / 8 + 1, sq % 8 + 1); }
 constexpr bool isplaying(Pos p) { return p >= FIRSTSQ && p <= LASTSQ && p % 9 != 0; }
+// The lower-case name of a playing square: "a1" .. "h8" (column letter, row number).
+inline std::string squarename(Pos p) {
+    return {static_cast<char>('a' + p % 9 - 1), static_cast<char>('0' + p / 9)};
+}
 
 // The shared position shown in the window and played on by the one running game, editing
 // command, match or tool; every other use works on a copy. No lock: one writer at a time.

@@ -5,16 +5,22 @@
 #include "board/rules.h"
 #include "endgame/solve.h"
 
-std::string exactlabel(const std::string& line, uint64_t maxnodes) {
-    bool ok = line.size() >= 66 && line[64] == ' ' && (line[65] == 'X' || line[65] == 'O') &&
-              (line.size() == 66 || line[66] == ' ' || line[66] == '\r');
-    Board b;
+bool squaresboard(const std::string& line, Board& b) {
+    if (line.size() < 64) return false;
     startposition(b);
-    for (int sq = 0; ok && sq < 64; ++sq) {
+    for (int sq = 0; sq < 64; ++sq) {
         const char c = line[sq];
-        ok = c == 'X' || c == 'O' || c == '-';
+        if (c != 'X' && c != 'O' && c != '-') return false;
         b[posofsq(sq)] = c == 'X' ? BLACK : c == 'O' ? WHITE : EMPTY;
     }
+    return true;
+}
+
+std::string exactlabel(const std::string& line, uint64_t maxnodes) {
+    Board b;
+    const bool ok = squaresboard(line, b) && line.size() >= 66 && line[64] == ' ' &&
+                    (line[65] == 'X' || line[65] == 'O') &&
+                    (line.size() == 66 || line[66] == ' ' || line[66] == '\r');
     if (!ok) return "? not a position: 64 squares of X, O or -, a space, and X or O to move";
     const std::string position = line.substr(0, 66);
     const int k = line[65] == 'X' ? BLACK : WHITE;
@@ -24,7 +30,7 @@ std::string exactlabel(const std::string& line, uint64_t maxnodes) {
     std::snprintf(score, sizeof score, "%+d", r.score);
     std::string move = "end";
     if (r.move) {
-        move = {static_cast<char>('a' + r.move % 9 - 1), static_cast<char>('0' + r.move / 9)};
+        move = squarename(r.move);
     } else if (!gameover(b)) {
         move = "pass";
     }

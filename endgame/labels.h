@@ -8,6 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include "board/board.h"
+
+// The board written by a line's first 64 squares (a1..h8: X black, O white, - empty); false
+// when the line is shorter or a square is anything else.
+bool squaresboard(const std::string& line, Board& b);
 // One line's answer, without its newline; maxnodes as for endsolve.
 std::string exactlabel(const std::string& line, uint64_t maxnodes);
 // Every line of in, answered on out in order. Returns the number of lines answered with "?".

@@ -9,15 +9,13 @@
 std::atomic<bool> exactendgame{false};
 
 Pos enginemove() {
-    if (exactendgame.load()) {
-        if (emptycount(board) <= ENDGAME_FROM) {
-            const uint32_t t0 = tickcount();
-            const EndResult r = endsolve(board, turn, -64, 64, ENDGAME_NODES);
-            if (r.complete && r.move != 0) {
-                logprint("Exact: %c%d %+d (%u ms)", 'a' + r.move % 9 - 1, r.move / 9, r.score,
-                         static_cast<unsigned>(tickcount() - t0));
-                return r.move;
-            }
+    if (exactendgame.load() && emptycount(board) <= ENDGAME_FROM) {
+        const uint32_t t0 = tickcount();
+        const EndResult r = endsolve(board, turn, -64, 64, ENDGAME_NODES);
+        if (r.complete && r.move != 0) {
+            logprint("Exact: %s %+d (%u ms)", squarename(r.move).c_str(), r.score,
+                     static_cast<unsigned>(tickcount() - t0));
+            return r.move;
         }
     }
     return MCgametop();

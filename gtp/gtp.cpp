@@ -102,7 +102,7 @@ Pos vertexof(const std::string& s) {
 // Lower case vertex of a playing square; "pass" for anything else.
 std::string vertexname(Pos p) {
     if (!isplaying(p)) return "pass";
-    return std::string(1, static_cast<char>('a' + p % 9 - 1)) + std::to_string(p / 9);
+    return squarename(p);
 }
 
 std::string number(double x) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "board/rules.h"
+#include "endgame/labels.h"
 #include "endgame/solve.h"
 #include "exactscore.h"
 #include "testboard.h"
@@ -100,11 +101,7 @@ TEST(Solve, PublishedProblemsOnEveryCore) {
     };
     for (const auto& p : problems) {
         Board b;
-        startposition(b);
-        for (int sq = 0; sq < 64; ++sq) {
-            const char c = p.squares[sq];
-            b[posofsq(sq)] = c == 'X' ? BLACK : c == 'O' ? WHITE : EMPTY;
-        }
+        ASSERT_TRUE(squaresboard(p.squares, b));
         const EndResult r = endsolve(b, p.k);
         EXPECT_TRUE(r.complete);
         EXPECT_EQ(r.score, p.score) << p.squares;
