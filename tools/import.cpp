@@ -1,5 +1,7 @@
 #include "tools/import.h"
 
+#include <cstring>
+
 #include "board/rules.h"
 #include "nn/input.h"
 #include "report/inputbox.h"
@@ -24,11 +26,15 @@ struct TextFile {
 bool FOreadKif(FILE* f, KifGame& g) {
     g.nmoves = 0;
     g.result = 0;
+    g.opening = 0;
     char line[1024];
     while (std::fgets(line, sizeof line, f)) {
         const unsigned char c = static_cast<unsigned char>(line[0]);
         if (c >= '0' && c <= '9') {
-            if (g.nmoves < KIF_MAXMOVES) g.moves[g.nmoves++] = leadingint(line);
+            if (g.nmoves < KIF_MAXMOVES) {
+                if (g.opening == g.nmoves && std::strstr(line, "random")) ++g.opening;
+                g.moves[g.nmoves++] = leadingint(line);
+            }
         } else if (c == 'R') {
             g.result = leadingint(line + 1);
             return true;

@@ -18,11 +18,15 @@ struct KifGame {
     int moves[KIF_MAXMOVES];
     int nmoves = 0;
     int result = 0;
+    // How many of the first moves are marked "random" after their number (an opening drawn at
+    // random by the games program): no teacher chose them.
+    int opening = 0;
 };
 
 // Reads a game record from f: false at a line that is neither a move nor a result (a format
 // error). Lines are taken in pieces of at most 1023 bytes; moves past the hundredth are
-// dropped; reading stops at the result line.
+// dropped; reading stops at the result line. A move line with the word "random" after the
+// number, among the first moves only, counts in opening.
 bool FOreadKif(FILE* f, KifGame& g);
 
 // The image of playing square p under symmetry s (0..7).

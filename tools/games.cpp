@@ -1,0 +1,166 @@
+#include "tools/games.h"
+
+#include <cctype>
+#include <chrono>
+#include <random>
+
+#include "board/rules.h"
+
+namespace {
+
+std::string colourword(int k) { return k == BLACK ? "black" : "white"; }
+
+// The legal squares of k on b, in Pos order.
+std::vector<Pos> legalmoves(const Board& b, int k) {
+    std::vector<Pos> v;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+        if (isplaying(p) && canput(b, k, p)) v.push_back(p);
+    return v;
+}
+
+} // namespace
+
+Pos movefromname(const std::string& name) {
+    std::string s;
+    for (const char c : name) s += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (s == "pass") return 0;
+    if (s.size() != 2 || s[0] < 'a' || s[0] > 'h' || s[1] < '1' || s[1] > '8') return -1;
+    return posof(s[1] - '0', s[0] - 'a' + 1);
+}
+
+std::vector<Pos> randomopening(int plies, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    Board b;
+    startposition(b);
+    int k = BLACK;
+    std::vector<Pos> moves;
+    while (static_cast<int>(moves.size()) < plies && !gameover(b)) {
+        const std::vector<Pos> legal = legalmoves(b, k);
+        if (legal.empty()) {
+            moves.push_back(0);
+        } else {
+            const Pos p = legal[rng() % legal.size()];
+            putstone(b, k, p);
+            moves.push_back(p);
+        }
+        k = macroinv(k);
+    }
+    return moves;
+}
+
+bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string& what) {
+    moves.clear();
+    Board b;
+    startposition(b);
+    int k = BLACK;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        const Pos p = i + 1 < line.size() ? movefromname(line.substr(i, 2)) : -1;
+        if (p <= 0) {
+            what = "not a square: \"" + line.substr(i, 8) + "\"";
+            return false;
+        }
+        if (!hasmove(b, k)) {
+            moves.push_back(0);
+            k = macroinv(k);
+        }
+        if (!canput(b, k, p)) {
+            what = "illegal move " + squarename(p) + " for " + colourword(k);
+            return false;
+        }
+        putstone(b, k, p);
+        moves.push_back(p);
+        k = macroinv(k);
+        i += 2;
+    }
+    return true;
+}
+
+int finalresult(const Board& b) {
+    const int d = discdiff(b), e = emptycount(b);
+    return d > 0 ? d + e : d < 0 ? d - e : 0;
+}
+
+GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>& opening,
+                     int timeoutms, const std::atomic<bool>& stop) {
+    GameOutcome g;
+    GtpEngine* engine[3] = {nullptr, &black, &white};
+    std::string reply;
+    auto forfeit = [&](int k, const std::string& why) {
+        g.forfeit = k;
+        g.why = why;
+        return g;
+    };
+    // Tells engine e of k's move; a pass it refuses is one it makes by itself.
+    auto tell = [&](int e, int k, Pos p) {
+        const std::string name = p == 0 ? "pass" : squarename(p);
+        const GtpEngine::Answer a =
+            engine[e]->ask("play " + colourword(k) + " " + name, reply, timeoutms);
+        if (a == GtpEngine::Answer::failed) return false;
+        if (a == GtpEngine::Answer::refused && p != 0) {
+            reply = "refused the move " + name + ": " + reply;
+            return false;
+        }
+        return true;
+    };
+    for (int e = BLACK; e <= WHITE; ++e)
+        if (engine[e]->ask("clear_board", reply, timeoutms) != GtpEngine::Answer::ok)
+            return forfeit(e, "clear_board: " + reply);
+
+    Board b;
+    startposition(b);
+    int k = BLACK;
+    size_t next = 0; // the next opening ply
+    while (!gameover(b)) {
+        if (stop.load()) return g;
+        Pos p;
+        const bool random = next < opening.size();
+        if (random) {
+            p = opening[next++];
+        } else if (!hasmove(b, k)) {
+            p = 0;
+        } else {
+            const auto t0 = std::chrono::steady_clock::now();
+            const GtpEngine::Answer a =
+                engine[k]->ask("genmove " + colourword(k), reply, timeoutms);
+            g.seconds[k] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            ++g.asked[k];
+            if (a != GtpEngine::Answer::ok) return forfeit(k, "genmove: " + reply);
+            p = movefromname(reply);
+            if (p < 0) {
+                std::string lower;
+                for (const char c : reply) lower += static_cast<char>(std::tolower(c));
+                return forfeit(k, lower == "resign" ? "resigned" : "answered \"" + reply + "\"");
+            }
+            if (p == 0 || !canput(b, k, p))
+                return forfeit(k, "played " + (p == 0 ? std::string("pass") : squarename(p)) +
+                                      ", which is illegal");
+        }
+        if (p != 0) {
+            if (!canput(b, k, p))
+                return forfeit(k, "opening move " + squarename(p) + " is illegal");
+            putstone(b, k, p);
+        }
+        g.moves.push_back({p, random});
+        // The mover's engine is told only of moves it did not choose itself.
+        for (int e = BLACK; e <= WHITE; ++e)
+            if ((e != k || random || p == 0) && !tell(e, k, p)) return forfeit(e, reply);
+        k = macroinv(k);
+    }
+    g.complete = true;
+    g.result = finalresult(b);
+    return g;
+}
+
+std::string kiftext(const GameOutcome& g) {
+    std::string s;
+    for (const GameMove& m : g.moves) s += std::to_string(m.pos) + (m.random ? " random\n" : "\n");
+    s += g.result > 0 ? "R+" : "R";
+    s += std::to_string(g.result);
+    s += '\n';
+    return s;
+}
