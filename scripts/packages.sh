@@ -17,3 +17,6 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev fonts-ipafont-gothic)
+# The trainer and its tests (Debian's PyTorch runs from /usr/bin/python3), and gtp-rhino, the
+# teacher and opponent of the games program.
+TRAIN_PACKAGES=(python3-torch python3-numpy python3-matplotlib grhino)
