@@ -29,7 +29,7 @@ const char* const USAGE =
     "  --seed N         the openings' seed (default 1)\n"
     "  --timeout S      seconds an engine may take for one answer (default 60)\n"
     "  --out DIR        where the game records go, DIR/g<number>.kif (default games)\n"
-    "  --tree           into the import's folder tree instead "
+    "  --tree yes       into the import's folder tree instead "
     "(value-net/ケルモ/No12/kif<d>/d<n>.kif)\n"
     "A game whose record exists is not played again, so a stopped run goes on where it was.\n";
 

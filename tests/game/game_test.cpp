@@ -72,7 +72,8 @@ TEST(GameDeathTest, IllegalEngineMoveIsFatal) {
     // At move 1 the engine's opening rule names D3 whatever the side: not legal for white.
     EXPECT_EXIT(
         {
-            progdir = exedir();
+            progdir =
+                KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
             MCinit();
             MClimitsetting = 5;
             boardinit();

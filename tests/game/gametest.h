@@ -20,7 +20,8 @@
 inline void startengine() {
     static std::once_flag once;
     std::call_once(once, [] {
-        progdir = exedir();
+        progdir =
+            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
         MCinit();
         // The summaries on the status line, as the window shows them.
         setsearchreporter(

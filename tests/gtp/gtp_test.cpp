@@ -30,7 +30,8 @@ namespace {
 void startengine() {
     static std::once_flag once;
     std::call_once(once, [] {
-        progdir = exedir();
+        progdir =
+            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
         boardinit();
         turn = BLACK;
         moveno = 1;

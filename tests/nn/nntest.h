@@ -32,7 +32,8 @@ template <class F> void onpaths(F body) {
 inline void startnets() {
     static std::once_flag once;
     std::call_once(once, [] {
-        progdir = exedir();
+        progdir =
+            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
         NNinit_6026_cpu();
         NNinit_6201C_cpu();
     });

@@ -98,8 +98,8 @@ TEST(GameRecords, BrokenGamesAreRefusedWhole) {
         {"off the board", [](KifGame& g) { g.moves[10] = 9; }, "move 11"},
         {"pass with a move", [](KifGame& g) { g.moves[7] = 0; }, "move 8"},
         {"wrong result", [](KifGame& g) { g.result = -g.result; }, "result"},
-        {"move after the end",
-         [](KifGame& g) { g.moves[g.nmoves++] = posof(1, 1); }, "after the end"},
+        {"move after the end", [](KifGame& g) { g.moves[g.nmoves++] = posof(1, 1); },
+         "after the end"},
     };
     for (const auto& c : cases) {
         KifGame g = good;

@@ -4,8 +4,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
+#include <unistd.h>
 
 #include "board/rules.h"
 #include "tools/gamerecords.h"
@@ -35,9 +35,12 @@ TEST(Games, MoveNamesEitherCase) {
     const struct {
         const char* name;
         Pos pos;
-    } cases[] = {{"d3", posof(3, 4)}, {"D3", posof(3, 4)}, {"a1", posof(1, 1)}, {"h8", posof(8, 8)},
-                 {"pass", 0},         {"PASS", 0},         {"i1", -1},          {"a9", -1},
-                 {"a0", -1},          {"", -1},            {"d33", -1},         {"resign", -1}};
+    } cases[] = {{"d3", posof(3, 4)}, {"D3", posof(3, 4)},
+                 {"a1", posof(1, 1)}, {"h8", posof(8, 8)},
+                 {"pass", 0},         {"PASS", 0},
+                 {"i1", -1},          {"a9", -1},
+                 {"a0", -1},          {"", -1},
+                 {"d33", -1},         {"resign", -1}};
     for (const auto& c : cases) EXPECT_EQ(movefromname(c.name), c.pos) << c.name;
 }
 
@@ -64,7 +67,9 @@ TEST(Games, OpeningLines) {
     const struct {
         const char* line;
         const char* why;
-    } bad[] = {{"f5 f5", "illegal move f5"}, {"z9", "not a square"}, {"f5 d", "not a square"},
+    } bad[] = {{"f5 f5", "illegal move f5"},
+               {"z9", "not a square"},
+               {"f5 d", "not a square"},
                {"a1", "illegal move a1 for black"}};
     for (const auto& c : bad) {
         EXPECT_FALSE(parseopening(c.line, moves, what)) << c.line;
