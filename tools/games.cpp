@@ -140,11 +140,7 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
                 return forfeit(k, "played " + (p == 0 ? std::string("pass") : squarename(p)) +
                                       ", which is illegal");
         }
-        if (p != 0) {
-            if (!canput(b, k, p))
-                return forfeit(k, "opening move " + squarename(p) + " is illegal");
-            putstone(b, k, p);
-        }
+        if (p != 0) putstone(b, k, p);
         g.moves.push_back({p, random});
         // The mover's engine is told only of moves it did not choose itself.
         for (int e = BLACK; e <= WHITE; ++e)

@@ -36,7 +36,7 @@ bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string&
 int finalresult(const Board& b);
 
 // Plays one game from the start: both engines are cleared, told the opening moves (marked
-// random), then asked for moves in turn until neither side can move. Every answer is checked
+// random; legal, as randomopening and parseopening make them), then asked for moves in turn until neither side can move. Every answer is checked
 // by our rules; an engine that answers no legal move, fails (GtpEngine::Answer::failed) or
 // resigns forfeits the game. A blocked side passes without being asked; an engine that
 // refuses to be told of a pass skips it by itself. Ends early, incomplete, once stop is set.
