@@ -15,8 +15,8 @@ struct State {
     std::mutex m;
     std::condition_variable idle;
     Activity kind = Activity::none;
-    int pending = 0; // play commands on their way to start
-    std::string toolname;
+    int pending = 0;      // play commands on their way to start
+    std::string toolname; // of the running tool or inspection
     std::atomic<bool> stop{false};
     std::thread thread;
     std::mutex launching; // held for a whole stop-then-start, taken before m
@@ -31,6 +31,9 @@ const char* describe(Activity a) {
         return "board editing";
     case Activity::match:
         return "the self-play match";
+    case Activity::tool:
+    case Activity::inspection:
+        return st.toolname.c_str();
     default:
         return "nothing";
     }
@@ -84,12 +87,11 @@ bool startplay(Activity kind, std::function<void()> body) {
     return true;
 }
 
-bool starttool(const char* name, std::function<void()> body) {
+namespace {
+
+// Starts a tool or an inspection when nothing runs.
+bool startalone(Activity kind, const char* name, std::function<void()> body) {
     std::unique_lock<std::mutex> lk(st.m);
-    if (st.kind == Activity::tool) {
-        refuse_tool_running();
-        return false;
-    }
     if (st.kind != Activity::none || st.pending) {
         logprint("*** %s is running",
                  describe(st.kind == Activity::none ? Activity::game : st.kind));
@@ -97,13 +99,23 @@ bool starttool(const char* name, std::function<void()> body) {
     }
     if (st.thread.joinable()) st.thread.join(); // the last activity has ended already
     st.toolname = name;
-    launch(Activity::tool, std::move(body));
+    launch(kind, std::move(body));
     return true;
+}
+
+} // namespace
+
+bool starttool(const char* name, std::function<void()> body) {
+    return startalone(Activity::tool, name, std::move(body));
+}
+
+bool startinspection(const char* name, std::function<void()> body) {
+    return startalone(Activity::inspection, name, std::move(body));
 }
 
 bool commandallowed() {
     std::lock_guard<std::mutex> g(st.m);
-    if (st.kind != Activity::tool) return true;
+    if (st.kind != Activity::tool && st.kind != Activity::inspection) return true;
     refuse_tool_running();
     return false;
 }

@@ -5,32 +5,71 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/engine.h"
+#include "game/history.h"
 #include "platform/tick.h"
 #include "report/draw.h"
 #include "report/report.h"
 #include "search/driver.h"
+#include "search/searchview.h"
 
 std::atomic<int> blackhuman{0};
 std::atomic<int> whitehuman{0};
 std::atomic<int> clickpos{0};
+std::atomic<bool> hintrequest{false};
+
+namespace {
+
+// The history goes on from the shared position when it ends there (take back, an opened
+// game); otherwise the game starts a history of its own from the shared position.
+void joinhistory() {
+    GameHistory h = currenthistory();
+    const GamePosition at = lastposition(h);
+    if (h.standing == Standing::none || at.board != board || at.turn != turn) {
+        h = GameHistory{};
+        h.start = board;
+        h.startturn = turn;
+        h.startmoveno = moveno;
+    }
+    h.blackhuman = blackhuman != 0;
+    h.whitehuman = whitehuman != 0;
+    h.standing = Standing::thinking;
+    sethistory(h);
+}
+
+} // namespace
 
 void gamethread() {
     Pos mark = 0;
+    joinhistory();
+    hintrequest = false;
     for (;;) {
-        if (stoprequested()) return;
-        if (!hasmove(board, turn)) { // a silent pass
+        if (stoprequested()) {
+            setstanding(Standing::stopped);
+            return;
+        }
+        if (!hasmove(board, turn)) { // a silent pass (the line under the board shows it)
+            const bool ended = !hasmove(board, macroinv(turn));
+            if (!ended) addply(turn, 0);
             turn = macroinv(turn);
-            if (!hasmove(board, turn)) break;
+            if (ended) break;
         }
         const bool human = (turn == BLACK && blackhuman) || (turn == WHITE && whitehuman);
         Pos pos = 0;
         if (human) {
             const char* message = turn == BLACK ? "B:Please play" : "W:Please play";
+            // Only a click made while this person is asked counts: one made during the
+            // engine's search or in an earlier game is dropped here, before the prompt.
+            clickpos = 0;
+            setstanding(Standing::waiting);
             for (;;) {
                 logprint("%s", message);
                 redraw(board, mark);
                 while ((pos = takeclick()) == 0) {
-                    if (stoprequested()) return;
+                    if (stoprequested()) {
+                        setstanding(Standing::stopped);
+                        return;
+                    }
+                    if (hintrequest.exchange(false)) MChint();
                     sleepms(100);
                 }
                 mark = pos;
@@ -38,16 +77,22 @@ void gamethread() {
                 message = "Illegal move";
             }
         } else {
+            setstanding(Standing::thinking);
             redraw(board, mark);
             pos = enginemove();
-            if (stoprequested()) return; // the search finished; the new command takes over
+            if (stoprequested()) { // the search finished; the new command takes over
+                setstanding(Standing::stopped);
+                return;
+            }
             if (!canput(board, turn, pos)) fatalerror("game error [%d,%d]", pos % 9, pos / 9);
             mark = pos;
         }
         putstone(board, turn, pos);
         ++moveno;
+        addply(turn, pos);
         turn = macroinv(turn);
     }
+    setstanding(Standing::over);
     const int d = discdiff(board);
     if (d == 0)
         logprint("%s", "End: Draw");

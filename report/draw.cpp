@@ -44,3 +44,10 @@ void redraw(BoardCells b, CellNumbers numbers) {
         c.drawnumbers(b, numbers);
     });
 }
+
+void redrawpercents(BoardCells b, CellNumbers percents) {
+    drawsequence([&](BoardCanvas& c) {
+        c.drawboard(b, 0);
+        c.drawpercents(b, percents);
+    });
+}

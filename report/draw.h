@@ -28,6 +28,8 @@ class BoardCanvas {
     virtual void drawnumbers(BoardCells, CellNumbers /*upper*/, CellNumbers /*lower*/) {}
     // One number on each square, in the middle.
     virtual void drawnumbers(BoardCells, CellNumbers /*numbers*/) {}
+    // A percentage on each square whose number is 0..100 (0 shown too), in the middle.
+    virtual void drawpercents(BoardCells, CellNumbers /*percents*/) {}
 };
 
 void setcanvas(BoardCanvas* c);
@@ -38,3 +40,6 @@ void redraw(BoardCells b, int mark);
 // The same for b without a mark and with numbers over it, inside the same hold of both locks.
 void redraw(BoardCells b, CellNumbers upper, CellNumbers lower);
 void redraw(BoardCells b, CellNumbers numbers);
+// The same with a percentage on the squares that hold 0..100 (NOPERCENT elsewhere).
+constexpr int NOPERCENT = -1;
+void redrawpercents(BoardCells b, CellNumbers percents);

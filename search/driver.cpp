@@ -126,12 +126,12 @@ Pos bookmove(const Board& b, int k) {
 
 Pos MCgametop() { return MCsearch(SearchRoot{board, turn, moveno}); }
 
-Pos MCsearch(const SearchRoot& root) {
+Pos MCsearch(const SearchRoot& root, bool book) {
     std::lock_guard<std::recursive_mutex> one(searchlock);
     searching = true;
     if (reporter.started) reporter.started();
     const int k = root.turn;
-    const Pos m = bookmove(root.board, k);
+    const Pos m = book ? bookmove(root.board, k) : 0;
     // A book move is played only if it is a legal square here (a stale or foreign record is not).
     if (m != 0 && m >= 0 && m < 100 && isplaying(m) && canput(root.board, k, m)) {
         searching = false;

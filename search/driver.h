@@ -8,10 +8,10 @@
 
 // The search set-up, once at start-up: both networks, the key tables, the four workers.
 void MCinit();
-// The move for root.board with root.turn to move: a book move, or the result of a search of
-// MClimitsetting playouts from that root. 0 when the side to move has no move. Reads nothing
-// of the shared board.
-Pos MCsearch(const SearchRoot& root);
+// The move for root.board with root.turn to move: a book move (unless book is false), or the
+// result of a search of MClimitsetting playouts from that root. 0 when the side to move has no
+// move. Reads nothing of the shared board.
+Pos MCsearch(const SearchRoot& root, bool book = true);
 // The same for the shared board, turn and moveno (the window's games and commands).
 Pos MCgametop();
 // The book step alone: a move drawn from a book record of (b, k) (under the four symmetries

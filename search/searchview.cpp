@@ -1,5 +1,6 @@
 #include "search/searchview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -84,9 +85,10 @@ void MCnextmove() {
     boardNumbers2(share, pct);
 }
 
-void MCrepeat() {
+void MCrepeat(const std::function<bool(int)>& going) {
     int tally[100] = {};
     for (int n = 0; n < 100; ++n) {
+        if (n > 0 && going && !going(n)) return;
         MCgametop();
         const MCnode* r = treeroot();
         if (!r) {
@@ -103,7 +105,35 @@ void MCrepeat() {
             }
         ++tally[r->children[best < 0 ? 0 : best].pos];
     }
+    if (going && !going(100)) return;
     boardNumbers1(tally);
+}
+
+void hintpercents(const MCnode& root, int turn, SquareNumbers pct) {
+    for (int p = 0; p < 100; ++p) pct[p] = NOPERCENT;
+    for (int i = 0; i < root.nchildren; ++i) {
+        const MCchild& c = root.children[i];
+        double v = c.value;
+        if (c.count < 0)
+            v = c.value > 0 ? 1.0 : 0.0;
+        else if (c.count == 0 && c.evaluated == EVALUATED)
+            v = turn == BLACK ? c.nnvalue : 1.0 - c.nnvalue;
+        pct[c.pos] = static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 100));
+    }
+}
+
+void MChint() {
+    const int k = turn;
+    MCsearch(SearchRoot{board, k, moveno}, false);
+    int pct[100];
+    const MCnode* r = treeroot();
+    if (!r) { // no search ran: the side to move has no move
+        for (int& p : pct) p = NOPERCENT;
+    } else {
+        hintpercents(*r, k, pct);
+    }
+    redrawpercents(board, CellNumbers(pct, 100));
+    statusprint("ヒント: 数字は%sがそこに打ったときの勝率 (%%)", k == BLACK ? "黒" : "白");
 }
 
 void boardNumbers2(const SquareNumbers upper, const SquareNumbers lower) {

@@ -1,6 +1,8 @@
 #pragma once
 // Looking into the search for the shared position (board, turn): move listings in the log and
 // numbers drawn over the board picture. Called on the interface thread, with no search running.
+#include <functional>
+
 #include "search/tree.h"
 
 // Per-square numbers indexed by Pos; only the playing squares are drawn, and only non-zero ones.
@@ -13,8 +15,18 @@ void bookshow();
 // Searches, then draws each move's softmax share of the visits (thousandths) and its mean
 // value (percent).
 void MCnextmove();
-// Searches 100 times and draws how often each move came out most visited.
-void MCrepeat();
+// Searches 100 times and draws how often each move came out most visited. going (when given)
+// hears after each search how many are done; false from it stops the command, drawing nothing.
+void MCrepeat(const std::function<bool(int)>& going = {});
+// The hint: one search of the shared position (the book left aside), then each legal move's
+// winning chance for the side to move, in percent, drawn on its square, with the legend in the
+// status line. Changes nothing of the game.
+void MChint();
+
+// The winning chance (percent, 0..100) of each of the root's moves for the side that plays it,
+// NOPERCENT elsewhere: the searched mean value, a proven result as 100 or 0, the value
+// network's guess for a move no playout has tried yet.
+void hintpercents(const MCnode& root, int turn, SquareNumbers pct);
 
 // The two numbers MCnextmove draws for the root's moves: share (upper) and pct (lower).
 void movenumbers(const MCnode& root, SquareNumbers share, SquareNumbers pct);

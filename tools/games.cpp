@@ -79,6 +79,73 @@ bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string&
     return true;
 }
 
+bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string& what) {
+    moves.clear();
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        what = "no moves";
+        return false;
+    }
+    if (std::isalpha(static_cast<unsigned char>(text[first]))) { // a transcript
+        std::string line = text.substr(first);
+        line.erase(line.find_last_not_of(" \t\r\n") + 1);
+        if (line.find_first_of("\r\n") != std::string::npos) {
+            what = "a transcript is one line";
+            return false;
+        }
+        return parseopening(line, moves, what);
+    }
+    // A game record: checked line by line as the rules go.
+    Board b;
+    startposition(b);
+    int k = BLACK;
+    size_t at = 0;
+    int lineno = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++lineno;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        if (line[0] == 'R') break; // the result line ends the record
+        size_t used = 0;
+        int p = -1;
+        if (std::isdigit(static_cast<unsigned char>(line[0])) && line.size() <= 64) {
+            try {
+                p = std::stoi(line, &used);
+            } catch (const std::exception&) {
+                p = -1;
+            }
+        }
+        const std::string rest = line.substr(used);
+        if (p < 0 || (!rest.empty() && rest != " random")) {
+            what =
+                "line " + std::to_string(lineno) + ": not a move: \"" + line.substr(0, 20) + "\"";
+            return false;
+        }
+        if (gameover(b)) {
+            what = "line " + std::to_string(lineno) + ": a move after the end of the game";
+            return false;
+        }
+        if (!hasmove(b, k)) { // a pass, stated or not
+            moves.push_back(0);
+            k = macroinv(k);
+            if (p == 0) continue;
+        }
+        if (p == 0 || !isplaying(p) || !canput(b, k, p)) {
+            what = "line " + std::to_string(lineno) + ": illegal move " +
+                   (p == 0 ? std::string("pass") : std::to_string(p)) + " for " + colourword(k);
+            return false;
+        }
+        putstone(b, k, p);
+        moves.push_back(p);
+        k = macroinv(k);
+    }
+    return true;
+}
+
 int finalresult(const Board& b) {
     const int d = discdiff(b), e = emptycount(b);
     return d > 0 ? d + e : d < 0 ? d - e : 0;

@@ -32,14 +32,20 @@ std::vector<Pos> randomopening(int plies, uint64_t seed);
 // An opening line: square names from the start ("f5 d6 c3" or "f5d6c3"), each legal in turn
 // (a blocked side's pass is implied). False, with what, for anything else.
 bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string& what);
+// A whole game from the start as a game record's text (one Pos per line, 0 a pass, an optional
+// result line) or as a transcript ("f5d6c3..."): the moves with a 0 wherever a side without a
+// move passes (stated or not). False, with what, for a move the rules refuse, a pass while a
+// move exists, or text that is neither.
+bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string& what);
 // The final result of an ended game: black minus white with the empty squares to the winner.
 int finalresult(const Board& b);
 
 // Plays one game from the start: both engines are cleared, told the opening moves (marked
-// random; legal, as randomopening and parseopening make them), then asked for moves in turn until neither side can move. Every answer is checked
-// by our rules; an engine that answers no legal move, fails (GtpEngine::Answer::failed) or
-// resigns forfeits the game. A blocked side passes without being asked; an engine that
-// refuses to be told of a pass skips it by itself. Ends early, incomplete, once stop is set.
+// random; legal, as randomopening and parseopening make them), then asked for moves in turn until
+// neither side can move. Every answer is checked by our rules; an engine that answers no legal
+// move, fails (GtpEngine::Answer::failed) or resigns forfeits the game. A blocked side passes
+// without being asked; an engine that refuses to be told of a pass skips it by itself. Ends early,
+// incomplete, once stop is set.
 GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>& opening,
                      int timeoutms, const std::atomic<bool>& stop);
 

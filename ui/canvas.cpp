@@ -85,6 +85,10 @@ void ImageCanvas::drawnumbers(BoardCells b, CellNumbers numbers) {
     for (const PlacedText& t : numbertexts(b, numbers)) drawtext(t);
 }
 
+void ImageCanvas::drawpercents(BoardCells b, CellNumbers percents) {
+    for (const PlacedText& t : percenttexts(b, percents)) drawtext(t);
+}
+
 void ImageCanvas::drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg) {
     std::lock_guard<CriticalSection> d(drawlock);
     QPainter p(&image_);

@@ -15,6 +15,7 @@ class ImageCanvas : public BoardCanvas {
     void drawboard(BoardCells b, int mark) override;
     void drawnumbers(BoardCells b, CellNumbers upper, CellNumbers lower) override;
     void drawnumbers(BoardCells b, CellNumbers numbers) override;
+    void drawpercents(BoardCells b, CellNumbers percents) override;
 
     // Text with its top-left corner at (x, y), in opaque colours.
     void drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg);

@@ -1,15 +1,23 @@
 #include "ui/commands.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/gamethread.h"
+#include "game/history.h"
 #include "game/selffight.h"
+#include "platform/file.h"
 #include "platform/tick.h"
 #include "report/draw.h"
 #include "report/report.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
 #include "search/searchview.h"
+#include "tools/fileio.h"
+#include "tools/games.h"
 #include "tools/import.h"
 #include "tools/replay.h"
 #include "tools/shuffle.h"
@@ -29,6 +37,7 @@ void newgame(int black, int white) {
         if (black >= 0) blackhuman = black;
         if (white >= 0) whitehuman = white;
         resetgame();
+        sethistory({}); // a game of its own, never one that stopped here before
         gamethread();
     });
 }
@@ -56,7 +65,10 @@ void setstones(int k) {
 }
 
 void startsetstones(int k) {
-    startplay(Activity::editing, [k] { setstones(k); });
+    startplay(Activity::editing, [k] {
+        sethistory({});
+        setstones(k);
+    });
 }
 
 void flipturn() {
@@ -101,6 +113,7 @@ bool playcommand(int id) {
 void startmatch() {
     // Set up on the match's own thread, once the running activity has ended.
     startplay(Activity::match, [] {
+        sethistory({});
         resetgame();
         selfFight();
     });
@@ -117,24 +130,43 @@ void withoutsearch(const std::function<void()>& fn) {
 } // namespace
 
 bool inspectcommand(int id) {
-    void (*fn)() = nullptr;
+    const char* name;
+    std::function<void()> fn;
     switch (id) {
     case IDC_NEXTMOVE:
+        name = "次の一手";
         fn = MCnextmove;
         break;
     case IDC_REPEAT:
-        fn = MCrepeat;
+        name = "YYYYY";
+        fn = [] {
+            statusprint("YYYYY 0/100");
+            MCrepeat([](int done) {
+                statusprint("YYYYY %d/100", done);
+                return !stoprequested();
+            });
+        };
         break;
     case IDC_SHOWHASH:
+        name = "AAAAA";
         fn = MCshowhash;
         break;
     case IDC_BOOKSHOW:
-        fn = bookshow;
-        break;
+        if (commandallowed()) withoutsearch(bookshow);
+        return true;
     default:
         return false;
     }
-    if (commandallowed()) withoutsearch(fn);
+    // Refused while an activity runs (its name in the log), or while a search runs outside the
+    // activities (the engine's tests; a search that starts meanwhile refuses in withoutsearch).
+    if (running() == Activity::none && MCsearching()) {
+        logprint("*** a search is running");
+        return true;
+    }
+    startinspection(name, [name, fn] {
+        statusprint("%s …", name);
+        withoutsearch(fn);
+    });
     return true;
 }
 
@@ -181,4 +213,134 @@ void hashloadcommand(const std::function<std::string()>& choose) {
     if (path.empty()) return;
     // The load replaces the key tables every search lookup uses.
     withoutsearch([&] { hashload(path); });
+}
+
+// ---- The game for players
+
+bool persongameinprogress() {
+    const GameHistory h = currenthistory();
+    return running() == Activity::game && (h.blackhuman || h.whitehuman) &&
+           (h.standing == Standing::waiting || h.standing == Standing::thinking);
+}
+
+namespace {
+
+// Goes on with the game h from its last position, on the game's own thread.
+void continuegame(const GameHistory& h) {
+    startplay(Activity::game, [h] {
+        const GamePosition at = lastposition(h);
+        board = at.board;
+        moveno = at.moveno;
+        turn = at.turn;
+        blackhuman = h.blackhuman ? 1 : 0;
+        whitehuman = h.whitehuman ? 1 : 0;
+        sethistory(h);
+        gamethread();
+    });
+}
+
+} // namespace
+
+void takeback() {
+    if (!commandallowed()) return;
+    GameHistory h = currenthistory();
+    const Activity a = running();
+    const bool ours = a == Activity::game || (a == Activity::none && h.standing == Standing::over);
+    const int keep = ours ? takebackpoint(h) : -1;
+    if (keep < 0) {
+        logprint("*** nothing to take back");
+        return;
+    }
+    h.plies.resize(keep);
+    h.standing = Standing::waiting;
+    continuegame(h);
+}
+
+void hintcommand() {
+    if (!commandallowed()) return;
+    const Activity a = running();
+    if (a == Activity::game && currenthistory().standing == Standing::waiting) {
+        hintrequest = true; // the game thread, waiting for the click, runs it
+        return;
+    }
+    if (a != Activity::none || MCsearching()) {
+        logprint("*** a search is running");
+        return;
+    }
+    startinspection("Hint", [] { withoutsearch(MChint); });
+}
+
+bool savegame(const std::string& path) {
+    const GameHistory h = currenthistory();
+    if (h.standing == Standing::none || !fromstart(h)) {
+        logprint("*** no game from the start position to save");
+        return false;
+    }
+    std::string text;
+    for (const Ply& p : h.plies) text += std::to_string(p.pos) + "\n";
+    if (h.standing == Standing::over) {
+        const int r = finalresult(lastposition(h).board);
+        text += (r > 0 ? "R+" : "R") + std::to_string(r) + "\n";
+    }
+    std::string temp;
+    const int fd = createtemp(path, temp);
+    const bool ok = fd >= 0 && writefull(fd, text.data(), text.size());
+    const bool closed = fd >= 0 && ::close(fd) == 0;
+    if (fd < 0 || !committemp(temp, path, ok && closed)) {
+        logprint("*** game save error: %s", path.c_str());
+        return false;
+    }
+    logprint("=== game saved: %s", path.c_str());
+    return true;
+}
+
+bool opengame(const std::string& path, int black, int white) {
+    // A game record is a few hundred bytes; anything far larger is not one.
+    constexpr long LIMIT = 1 << 16;
+    std::string text;
+    FILE* f = openregular(path);
+    if (!f) {
+        logprint("*** game open error: %s", path.c_str());
+        return false;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && static_cast<long>(text.size()) <= LIMIT)
+        text.append(buf, n);
+    const bool readerr = std::ferror(f) != 0;
+    std::fclose(f);
+    std::vector<Pos> moves;
+    std::string what;
+    if (readerr)
+        what = "read error";
+    else if (static_cast<long>(text.size()) > LIMIT)
+        what = "too large for a game record";
+    else
+        readgametext(text, moves, what);
+    if (!what.empty()) {
+        logprint("*** not a game: %s (%s)", path.c_str(), what.c_str());
+        return false;
+    }
+    GameHistory h;
+    startposition(h.start);
+    int k = BLACK;
+    for (const Pos p : moves) {
+        h.plies.push_back({k, p});
+        k = macroinv(k);
+    }
+    h.blackhuman = black != 0;
+    h.whitehuman = white != 0;
+    h.standing = Standing::waiting;
+    logprint("=== game opened: %d moves", static_cast<int>(lastposition(h).moveno - 1));
+    continuegame(h);
+    return true;
+}
+
+std::string movelisttext() {
+    const GameHistory h = currenthistory();
+    if (h.standing == Standing::none) return "";
+    const GamePosition at = lastposition(h);
+    std::string s = std::to_string(at.moveno - 1) + "手";
+    if (fromstart(h)) s += ": " + transcript(h);
+    return s;
 }

@@ -30,10 +30,33 @@ void startmatch();
 // otherwise the start position is set and the tool runs on its own thread. Returns false for
 // other ids.
 bool toolcommand(int id);
-// The inspection buttons (次の一手, YYYYY, AAAAA, Hash表示), run on the calling thread. Refused
-// with one log line while a tool or a search runs; no other thread can search until it ends.
-// Returns false for other ids.
+// The inspection buttons. 次の一手, YYYYY and AAAAA search on a thread of their own, as an
+// activity (refused while anything runs; a play command stops them), with their progress in
+// the status line; Hash表示 lists at once, refused while a tool or a search runs. Returns
+// false for other ids.
 bool inspectcommand(int id);
+
+// ---- The game for players (the right-click menu)
+
+// True while a game with a person at the board is being played.
+bool persongameinprogress();
+// Take back: the game goes back to the last turn of a person before the current one and goes
+// on from there with the same players (an engine's running search ends first). Refused with a
+// log line when there is no such turn.
+void takeback();
+// Hint: while a person is asked for a move, the game thread searches the position and draws
+// each legal move's winning chance; with no activity running, the same for the position shown
+// as an inspection. Refused while the engine or a match searches, or a tool runs.
+void hintcommand();
+// Writes the current game as a game record (the import's format; the result line once the
+// game is over). False, with a log line, for a game that did not start from the start position
+// or a file that cannot be written (an earlier file stays as it was).
+bool savegame(const std::string& path);
+// Reads a game record or a transcript line and goes on from its last position with the given
+// players (1 a person, 0 the engine). A bad file changes nothing and gets a log line.
+bool opengame(const std::string& path, int black, int white);
+// The move list under the board: the move number and the game's moves as a transcript.
+std::string movelisttext();
 // The "hash load" button: refused while a tool or a search runs; otherwise choose asks for a
 // file ("" when cancelled) and the file replaces the book.
 void hashloadcommand(const std::function<std::string()>& choose);

@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileDialog>
@@ -12,7 +13,9 @@
 
 #include "board/random.h"
 #include "board/rules.h"
+#include "game/activity.h"
 #include "game/engine.h"
+#include "game/history.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/draw.h"
@@ -124,6 +127,8 @@ CKelmoDlg::CKelmoDlg() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(QFont(QStringLiteral("MS UI Gothic"), 9));
     resize(qRound(426 * DLU), qRound(300 * DLU));
+    // Smaller would cut off the board and the log.
+    setMinimumSize(size());
     setAttribute(Qt::WA_OpaquePaintEvent);
 
     auto* end = new QPushButton(QStringLiteral("終了"), this);
@@ -136,11 +141,13 @@ CKelmoDlg::CKelmoDlg() {
     status_->setGeometry(dlu(36, 0, 270, 14));
     status_->setFrame(false);
     status_->setAlignment(Qt::AlignCenter);
+    status_->setReadOnly(true);
     controls_[IDC_STATUS] = status_;
 
     log_ = new QPlainTextEdit(this);
     log_->setGeometry(dlu(306, 6, 114, 294));
     log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_->setReadOnly(true);
     controls_[IDC_LOG] = log_;
 
     QWidget* prev = end;
@@ -159,8 +166,63 @@ CKelmoDlg::CKelmoDlg() {
         prev = w;
     }
     for (auto& [id, w] : controls_) w->setObjectName(QString::number(id));
-    connect(&timer_, &QTimer::timeout, this, [] { uirefresh(); });
+
+    // Under the board: where the game stands, then its moves.
+    gameline_ = new QLabel(this);
+    gameline_->setObjectName(QStringLiteral("gameline"));
+    gameline_->setGeometry(150, 408, 380, 20);
+    gameline_->setAlignment(Qt::AlignCenter);
+    QFont big = font();
+    big.setPixelSize(15);
+    big.setBold(true);
+    gameline_->setFont(big);
+    moves_ = new QPlainTextEdit(this);
+    moves_->setObjectName(QStringLiteral("movelist"));
+    moves_->setGeometry(150, 432, 380, 88);
+    moves_->setReadOnly(true);
+    moves_->setFrameShape(QFrame::NoFrame);
+    moves_->setWordWrapMode(QTextOption::WrapAnywhere);
+    moves_->setFocusPolicy(Qt::NoFocus);
+    moves_->setContextMenuPolicy(Qt::NoContextMenu); // the dialog's menu, with its copy item
+    moves_->viewport()->setAutoFillBackground(false);
+
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        uirefresh();
+        showgame();
+    });
     choosefile = [this] { return openfiledialog(); };
+    choosesavefile = [this] {
+        QFileDialog box(this);
+        box.setOption(QFileDialog::DontUseNativeDialog);
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        box.setNameFilter(QStringLiteral("Game records (*.kif);;All files (*)"));
+        box.setDefaultSuffix(QStringLiteral("kif"));
+        box.selectFile(QStringLiteral("game.kif"));
+        if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::string();
+        return box.selectedFiles().first().toStdString();
+    };
+    chooseplayers = [this] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Open game"),
+                        QStringLiteral("Who plays from here?"), QMessageBox::Cancel, this);
+        struct Choice {
+            const char* caption;
+            int black, white;
+        } const choices[] = {{"黒番", 1, 0}, {"白番", 0, 1}, {"human", 1, 1}, {"CPU", 0, 0}};
+        std::map<QAbstractButton*, std::pair<int, int>> players;
+        for (const Choice& c : choices)
+            players[box.addButton(QString::fromUtf8(c.caption), QMessageBox::AcceptRole)] = {
+                c.black, c.white};
+        box.exec();
+        auto it = players.find(box.clickedButton());
+        return it == players.end() ? std::make_pair(-1, -1) : it->second;
+    };
+    confirmquit = [this] {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Kelmo"),
+                        QStringLiteral("対局中です。終了しますか？"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
 }
 
 CKelmoDlg::~CKelmoDlg() {
@@ -287,6 +349,39 @@ void CKelmoDlg::showversion() {
     box.show();
 }
 
+void CKelmoDlg::done(int r) {
+    if (persongameinprogress() && !confirmquit()) return;
+    QDialog::done(r);
+}
+
+QRect CKelmoDlg::gamearea() { return QRect(150, 60, 380, 465); }
+
+void CKelmoDlg::showgame() {
+    const QString line = QString::fromStdString(standingline(currenthistory()));
+    if (gameline_->text() != line) gameline_->setText(line);
+    const QString moves = QString::fromStdString(movelisttext());
+    if (moves_->toPlainText() != moves) moves_->setPlainText(moves);
+}
+
+void CKelmoDlg::copymoves() {
+    const GameHistory h = currenthistory();
+    QApplication::clipboard()->setText(QString::fromStdString(transcript(h)));
+}
+
+void CKelmoDlg::savegamecommand() {
+    const std::string path = choosesavefile();
+    if (!path.empty()) savegame(path);
+}
+
+void CKelmoDlg::opengamecommand() {
+    if (!commandallowed()) return;
+    const std::string path = choosefile();
+    if (path.empty()) return;
+    const auto [black, white] = chooseplayers();
+    if (black < 0) return;
+    opengame(path, black, white);
+}
+
 void CKelmoDlg::paintEvent(QPaintEvent*) {
     std::lock_guard<CriticalSection> g(uilock);
     QPainter p(this);
@@ -301,6 +396,16 @@ void CKelmoDlg::mousePressEvent(QMouseEvent* e) {
 
 void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
+    if (gamearea().contains(e->pos())) {
+        const GameHistory h = currenthistory();
+        menu.addAction(QStringLiteral("Hint"), this, [] { hintcommand(); });
+        menu.addAction(QStringLiteral("Take back"), this, [] { takeback(); });
+        QAction* copy = menu.addAction(QStringLiteral("Copy moves"), this, [this] { copymoves(); });
+        copy->setEnabled(fromstart(h) && !h.plies.empty());
+        menu.addAction(QStringLiteral("Save game…"), this, [this] { savegamecommand(); });
+        menu.addAction(QStringLiteral("Open game…"), this, [this] { opengamecommand(); });
+        menu.addSeparator();
+    }
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
     menu.addAction(QStringLiteral("Show all commands"), this, [this] { showallcommands(); });
     QAction* exact = menu.addAction(QStringLiteral("Exact end-game solver"));

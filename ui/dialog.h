@@ -3,6 +3,7 @@
 // application that runs the dialog modally.
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,9 +64,31 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     // The "Show all commands" item: shows the hidden buttons for the rest of the run.
     void showallcommands();
 
-    // Asks for a file to open (hash load, record viewer, replay): the chosen path, or "" when
-    // cancelled. By default the open-file dialog; tests put their answer here instead.
+    // Asks for a file to open (hash load, record viewer, replay, open game): the chosen path, or
+    // "" when cancelled. By default the open-file dialog; tests put their answer here instead.
     std::function<std::string()> choosefile;
+    // Asks where to save a game: the path, or "" when cancelled (the save-file dialog).
+    std::function<std::string()> choosesavefile;
+    // Asks who plays an opened game: {black, white} with 1 a person, 0 the engine, or {-1, -1}
+    // when cancelled. By default a message box with the four game buttons' choices.
+    std::function<std::pair<int, int>()> chooseplayers;
+    // Asks whether to end the program during a game with a person (Yes ends it).
+    std::function<bool()> confirmquit;
+
+    // The right-click menu's game items.
+    void copymoves();
+    void savegamecommand();
+    void opengamecommand();
+    // The line under the board and the move list, brought up to date (the timer calls it).
+    void showgame();
+    QLabel* gameline() const { return gameline_; }
+    QPlainTextEdit* movelist() const { return moves_; }
+    // Where a right click opens the menu with the game's items: the board and the lines
+    // under it.
+    static QRect gamearea();
+
+    // Ends the dialog, after asking while a person plays a game.
+    void done(int r) override;
     // The open-file dialog of the "hash load" button.
     std::string openfiledialog();
 
@@ -80,6 +103,8 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     std::map<int, QWidget*> controls_;
     QLineEdit* status_;
     QPlainTextEdit* log_;
+    QLabel* gameline_;
+    QPlainTextEdit* moves_;
     QTimer timer_;
 };
 

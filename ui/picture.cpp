@@ -54,3 +54,13 @@ std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers numbers) {
         }
     return out;
 }
+
+std::vector<PlacedText> percenttexts(BoardCells b, CellNumbers percents) {
+    std::vector<PlacedText> out;
+    for (int row = 1; row <= 8; ++row)
+        for (int col = 1; col <= 8; ++col) {
+            const int n = percents[posof(row, col)];
+            if (n >= 0 && n <= 100) out.push_back(numbertext(b, row, col, n, MIDDLE_Y));
+        }
+    return out;
+}

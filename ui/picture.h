@@ -39,3 +39,5 @@ struct PlacedText {
 // Each sits by its width and takes the colours of its square's content.
 std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers upper, CellNumbers lower);
 std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers numbers);
+// The percentages 0..100 (0 too) centred vertically on their squares; other values draw nothing.
+std::vector<PlacedText> percenttexts(BoardCells b, CellNumbers percents);

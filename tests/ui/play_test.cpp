@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,12 +14,14 @@
 #include "game/activity.h"
 #include "game/gametest.h"
 #include "game/gamethread.h"
+#include "game/history.h"
 #include "platform/event.h"
 #include "platform/tick.h"
 #include "report/report.h"
 #include "testboard.h"
 #include "testscale.h"
 #include "ui/commands.h"
+#include "ui/controls.h"
 #include "ui/picture.h"
 
 namespace {
@@ -180,6 +185,187 @@ TEST_F(Match, TwoGamesFromTheButtonThenAPlayCommandEndsIt) {
     sleepms(300);
     lines.push_back("B:Please play");
     EXPECT_EQ(logsince(marker), lines);
+}
+
+// ---- Clicks count only while a person is asked
+
+// A click made while the engine thinks is dropped, not played at the person's next turn.
+TEST_F(Game, ClickDuringTheEnginesSearchIsDropped) {
+    playcommand(IDC_BLACKHUMAN);
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 1; }));
+    clicksquare(31); // D3
+    // The engine's turn begins with a redraw of 100 ms: the click lands before its reply.
+    ASSERT_TRUE(eventually([&] { return currenthistory().standing == Standing::thinking; }));
+    clicksquare(posof(3, 2)); // B3
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 2; }));
+    EXPECT_EQ(logsince(marker)[1], "B:Please play");
+    sleepms(400);
+    EXPECT_EQ(moveno, 3);
+    EXPECT_EQ(turn, BLACK);
+    EXPECT_EQ(logsince(marker).size(), 2u); // no "Illegal move" either
+}
+
+// A click left from before (no game, or an ended one) never reaches a new game.
+TEST_F(Game, ClickBeforeTheGameIsDropped) {
+    clicksquare(31);
+    playcommand(IDC_BLACKHUMAN);
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 1; }));
+    sleepms(400);
+    EXPECT_EQ(moveno, 1);
+    EXPECT_EQ(board[31], EMPTY);
+    EXPECT_EQ(logsince(marker), std::vector<std::string>{"B:Please play"});
+}
+
+// ---- The history, take back, save and open
+
+// Black to move plays C1; white then has no move and passes; black goes on.
+TEST_F(Game, HistoryKeepsMovesPassesAndTheEnd) {
+    startplay(Activity::game, [] {
+        board = parseboard({"XO......", "........", "........", "........", "........", "........",
+                            "........", "......OX"});
+        turn = BLACK;
+        moveno = 10;
+        blackhuman = 1;
+        whitehuman = 1;
+        sethistory({});
+        gamethread();
+    });
+    ASSERT_TRUE(eventually([&] { return currenthistory().standing == Standing::waiting; }));
+    EXPECT_EQ(standingline(currenthistory()), "黒の番です · 黒 2 – 2 白");
+    clicksquare(posof(1, 3));
+    ASSERT_TRUE(eventually([&] { return currenthistory().plies.size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return currenthistory().standing == Standing::waiting; }));
+    GameHistory h = currenthistory();
+    EXPECT_EQ(h.plies, (std::vector<Ply>{{BLACK, posof(1, 3)}, {WHITE, 0}}));
+    EXPECT_EQ(standingline(h), "白: pass · 黒の番です · 黒 4 – 1 白");
+    clicksquare(posof(8, 6)); // F8 takes the last white disc: the end
+    waitidle();
+    h = currenthistory();
+    EXPECT_EQ(h.standing, Standing::over);
+    EXPECT_EQ(standingline(h), "黒 6 – 0 白, 黒の勝ち");
+    EXPECT_EQ(lastposition(h).board, board);
+    EXPECT_EQ(logsince(marker).back(), "Black win 6");
+}
+
+TEST_F(Game, TakeBackReturnsToThePersonsTurn) {
+    sethistory({});
+    takeback(); // no game
+    EXPECT_EQ(logsince(marker), std::vector<std::string>{"*** nothing to take back"});
+    playcommand(IDC_BLACKHUMAN);
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 2; }));
+    clicksquare(31);
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 3; })); // after white's reply
+    ASSERT_EQ(currenthistory().plies.size(), 2u);
+    takeback();
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 4; }));
+    EXPECT_EQ(logsince(marker).back(), "B:Please play");
+    Board start;
+    startposition(start);
+    EXPECT_EQ(board, start);
+    EXPECT_EQ(turn, BLACK);
+    EXPECT_EQ(moveno, 1);
+    const GameHistory h = currenthistory();
+    EXPECT_TRUE(h.plies.empty());
+    EXPECT_TRUE(h.blackhuman && !h.whitehuman); // the same players go on
+    clicksquare(posof(5, 6));                   // F5: the game goes on from there
+    ASSERT_TRUE(eventually([&] { return currenthistory().plies.size() == 2; }));
+    EXPECT_EQ(currenthistory().plies[0], (Ply{BLACK, posof(5, 6)}));
+}
+
+std::string tempfile(const std::string& name, const std::string& text) {
+    static const std::string dir = [] {
+        char t[] = "/tmp/kelmo-games-XXXXXX";
+        return std::string(mkdtemp(t));
+    }();
+    const std::string path = dir + "/" + name;
+    if (!text.empty()) std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(Game, OpenThenSaveGivesTheSamePosition) {
+    ASSERT_TRUE(opengame(tempfile("line.txt", "f5d6c3d3c4\n"), 1, 1));
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 2; }));
+    EXPECT_EQ(logsince(marker),
+              (std::vector<std::string>{"=== game opened: 5 moves", "W:Please play"}));
+    EXPECT_EQ(movelisttext(), "5手: f5d6c3d3c4");
+    const Board opened = board;
+    const std::string saved = tempfile("saved.kif", "");
+    ASSERT_TRUE(savegame(saved));
+    EXPECT_EQ(contents(saved), "51\n58\n30\n31\n39\n"); // unfinished: no result line
+    newgame(1, 1);
+    ASSERT_TRUE(eventually([&] { return moveno == 1 && currenthistory().plies.empty(); }));
+    ASSERT_TRUE(opengame(saved, 0, 1)); // the engine takes black: nothing to do as white moves
+    ASSERT_TRUE(eventually([&] { return currenthistory().plies.size() == 5; }));
+    ASSERT_TRUE(eventually([&] { return currenthistory().standing == Standing::waiting; }));
+    EXPECT_EQ(board, opened);
+    EXPECT_EQ(turn, WHITE);
+    EXPECT_EQ(moveno, 6);
+}
+
+TEST_F(Game, BadGameFilesChangeNothing) {
+    ASSERT_TRUE(opengame(tempfile("good.txt", "f5 d6"), 1, 1));
+    ASSERT_TRUE(eventually([&] { return currenthistory().standing == Standing::waiting; }));
+    const Board before = board;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"illegal.txt", "f5f5", "illegal move f5 for white"},
+        {"words.txt", "hello there", "not a square"},
+        {"twolines.txt", "f5\nd6", "a transcript is one line"},
+        {"bad.kif", "51\n51\n", "line 2: illegal move 51 for white"},
+        {"pass.kif", "51\n0\n", "line 2: illegal move pass for white"},
+        {"junk.kif", "51\nxyz\n", "line 2: not a move"},
+        {"huge.kif", std::string(100000, '0'), "too large"},
+        {"empty.kif", "\n", "no moves"},
+    };
+    for (const Case& c : cases) {
+        logprint("%s", marker.c_str());
+        EXPECT_FALSE(opengame(tempfile(c.name, c.text), 1, 1)) << c.name;
+        ASSERT_EQ(logsince(marker).size(), 1u) << c.name;
+        EXPECT_NE(logsince(marker)[0].find(c.why), std::string::npos) << logsince(marker)[0];
+    }
+    logprint("%s", marker.c_str());
+    EXPECT_FALSE(opengame(tempfile("", "") + "missing.kif", 1, 1));
+    EXPECT_NE(logsince(marker)[0].find("*** game open error"), std::string::npos);
+    sleepms(200);
+    EXPECT_EQ(board, before);
+    EXPECT_EQ(currenthistory().plies.size(), 2u);
+    // A save where nothing can be written keeps nothing half-written and says so.
+    logprint("%s", marker.c_str());
+    EXPECT_FALSE(savegame(tempfile("", "") + "no/such/dir.kif"));
+    EXPECT_NE(logsince(marker)[0].find("*** game save error"), std::string::npos);
+}
+
+// ---- Inspections on their own thread
+
+// YYYYY reports its progress, refuses the tools and another inspection, and a play command
+// stops it before its hundred searches.
+TEST_F(Game, InspectionRunsAsAnActivityAndAPlayCommandStopsIt) {
+    MClimitsetting = SANITIZED ? 20 : 300;
+    resetgame();
+    moveno = 20; // the value network, not rollouts: each search takes a while
+    inspectcommand(IDC_REPEAT);
+    ASSERT_TRUE(eventually([&] { return statustext().starts_with("YYYYY "); }));
+    EXPECT_EQ(running(), Activity::inspection);
+    EXPECT_FALSE(starttool("make", [] {}));
+    inspectcommand(IDC_NEXTMOVE);
+    playcommand(IDC_FLIPTURN);
+    EXPECT_EQ(logsince(marker),
+              (std::vector<std::string>{"*** YYYYY is running", "*** YYYYY is running",
+                                        "*** YYYYY is running"}));
+    playcommand(IDC_HUMAN);
+    ASSERT_TRUE(eventually([&] { return logsince(marker).size() == 4; }));
+    EXPECT_EQ(logsince(marker).back(), "B:Please play");
+    EXPECT_NE(statustext(), "YYYYY 100/100");
 }
 
 } // namespace

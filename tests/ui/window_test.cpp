@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
@@ -24,11 +25,13 @@
 #include "game/activity.h"
 #include "game/engine.h"
 #include "game/gamethread.h"
+#include "game/history.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
 #include "search/searchview.h"
 #include "search/tree.h"
 #include "search/workers.h"
+#include "testboard.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 
@@ -338,6 +341,16 @@ QImage bareboard() {
 
 void press(int id) { static_cast<QPushButton*>(dialog().control(id))->click(); }
 
+void waitidlewindow() {
+    for (int i = 0; i < 1000 && running() != Activity::none; ++i) QTest::qWait(20);
+    EXPECT_EQ(running(), Activity::none);
+}
+
+void pressandwait(int id) {
+    press(id);
+    waitidlewindow();
+}
+
 // Black to move has C1 only; white to move has none.
 Board onemove() {
     Board b;
@@ -366,20 +379,20 @@ TEST(Window, InspectionButtons) {
     moveno = 5; // rollouts, no value network: 100 quick searches
     turn = WHITE;
     const QImage bare = bareboard();
-    // No move: the bare board.
-    press(IDC_NEXTMOVE);
+    // No move: the bare board. (They search on a thread of their own: wait for it.)
+    pressandwait(IDC_NEXTMOVE);
     EXPECT_EQ(dialog().image(), bare);
-    press(IDC_REPEAT);
+    pressandwait(IDC_REPEAT);
     EXPECT_EQ(dialog().image(), bare);
     // The one move gets the whole share, and every one of the 100 searches.
     turn = BLACK;
-    press(IDC_NEXTMOVE);
+    pressandwait(IDC_NEXTMOVE);
     EXPECT_EQ(changed(bare, dialog().image()), std::set<Pos>{posof(1, 3)});
-    press(IDC_REPEAT);
+    pressandwait(IDC_REPEAT);
     EXPECT_EQ(changed(bare, dialog().image()), std::set<Pos>{posof(1, 3)});
     // The listings.
     logprint("---- listings");
-    press(IDC_SHOWHASH);
+    pressandwait(IDC_SHOWHASH);
     press(IDC_BOOKSHOW);
     const QString t = QString::fromStdString(logtext());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("---- listings\r\n-{25}\r\n\\[3,1\\] +-?\\d+% "
@@ -564,11 +577,6 @@ TEST(Window, HashLoadThroughTheFileDialog) {
 
 // ---- The training-data tool buttons
 
-void waitidlewindow() {
-    for (int i = 0; i < 400 && running() != Activity::none; ++i) QTest::qWait(20);
-    EXPECT_EQ(running(), Activity::none);
-}
-
 // "disp" runs the viewer on the chosen file on its own thread; while it runs every other
 // command is refused.
 TEST(Window, ViewerButton) {
@@ -625,6 +633,222 @@ TEST(Window, ShuffleButtonQuestions) {
     waitidlewindow();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("一括シャフルにしますか？"),
                                   QStringLiteral("5分割シャフルにしますか？")}));
+}
+
+// ---- The game for players
+
+QString gameline() { return dialog().gameline()->text(); }
+
+// Waits (the window's event loop running) until pred holds; false when it never does.
+template <class P> bool waitfor(P pred, int ms = 20000) {
+    for (int i = 0; i < ms / 20 && !pred(); ++i) QTest::qWait(20);
+    return pred();
+}
+
+// Opens the right-click menu at p (client pixels) and picks the item with the caption; the
+// captions seen are returned.
+QStringList menupick(QPoint p, const QString& caption) {
+    QStringList items;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* pick = nullptr;
+        for (QAction* a : menu->actions()) {
+            items << a->text();
+            if (a->text() == caption) pick = a;
+        }
+        if (pick)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(pick).center());
+        else
+            menu->close();
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, p, dialog().mapToGlobal(p));
+    QApplication::sendEvent(&dialog(), &e);
+    return items;
+}
+
+void clickboard(Pos p) {
+    QTest::mouseClick(&dialog(), Qt::LeftButton, {}, QPoint(cx(p % 9), cy(p / 9)));
+}
+
+TEST(WindowGame, FieldsAreReadOnlyAndTheWindowKeepsItsSize) {
+    EXPECT_TRUE(static_cast<QLineEdit*>(dialog().control(IDC_STATUS))->isReadOnly());
+    EXPECT_TRUE(static_cast<QPlainTextEdit*>(dialog().control(IDC_LOG))->isReadOnly());
+    EXPECT_EQ(dialog().minimumSize(), QSize(qRound(426 * DLU), qRound(300 * DLU)));
+    // The lines under the board leave the board and the log uncovered.
+    const QRect board(150, 60, 350, 340);
+    EXPECT_FALSE(dialog().gameline()->geometry().intersects(board));
+    EXPECT_FALSE(dialog().movelist()->geometry().intersects(board));
+    EXPECT_FALSE(dialog().movelist()->geometry().intersects(dialog().control(IDC_LOG)->geometry()));
+}
+
+// The line under the board follows a game played by clicks: whose turn, a pass, the end.
+TEST(WindowGame, LineUnderTheBoardForTurnPassAndEnd) {
+    dialog();
+    MClimitsetting = 3;
+    startplay(Activity::game, [] {
+        board = parseboard({"XO......", "........", "........", "........", "........", "........",
+                            "........", "......OX"});
+        turn = BLACK;
+        moveno = 10;
+        blackhuman = 1;
+        whitehuman = 1;
+        sethistory({});
+        gamethread();
+    });
+    EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒の番です · 黒 2 – 2 白"); }))
+        << gameline().toStdString();
+    clickboard(posof(1, 3));
+    EXPECT_TRUE(waitfor([] {
+        return gameline() == QStringLiteral("白: pass · 黒の番です · 黒 4 – 1 白");
+    })) << gameline().toStdString();
+    clickboard(posof(8, 6));
+    EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒 6 – 0 白, 黒の勝ち"); }))
+        << gameline().toStdString();
+    waitidlewindow();
+}
+
+// A person against the engine: the move list, take back from the menu, the engine's line.
+TEST(WindowGame, MoveListAndTakeBack) {
+    dialog();
+    MClimitsetting = 3;
+    press(IDC_BLACKHUMAN);
+    ASSERT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒の番です · 黒 2 – 2 白"); }));
+    clickboard(posof(5, 6)); // F5
+    ASSERT_TRUE(waitfor([] { return currenthistory().plies.size() == 2; }));
+    ASSERT_TRUE(waitfor([] { return gameline().startsWith(QStringLiteral("黒の番です")); }));
+    const std::string reply = squarename(currenthistory().plies[1].pos);
+    EXPECT_TRUE(waitfor([&] {
+        return dialog().movelist()->toPlainText() == QString::fromStdString("2手: f5" + reply);
+    })) << dialog().movelist()->toPlainText().toStdString();
+    // Copy moves puts the transcript on the clipboard.
+    menupick(QPoint(300, 450), QStringLiteral("Copy moves"));
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "f5" + reply);
+
+    const QStringList items = menupick(QPoint(300, 200), QStringLiteral("Take back"));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Hint"), QStringLiteral("Take back"),
+                                  QStringLiteral("Copy moves"), QStringLiteral("Save game…"),
+                                  QStringLiteral("Open game…"), QString(),
+                                  QStringLiteral("バージョン情報 Kelmo(&A)..."),
+                                  QStringLiteral("Show all commands"),
+                                  QStringLiteral("Exact end-game solver")}));
+    ASSERT_TRUE(waitfor([] { return currenthistory().plies.empty(); }));
+    EXPECT_TRUE(waitfor([] { return px(cx(6), cy(5)) == 0xE0A040u; })); // F5 empty again
+    EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒の番です · 黒 2 – 2 白"); }));
+    stopactivity();
+}
+
+// Hint draws a winning chance on each legal square and on nothing else; the game goes on.
+TEST(WindowGame, HintOnTheLegalSquaresOnly) {
+    dialog();
+    MClimitsetting = 3;
+    ChooseFile hook([] { return tmppath("hint.txt"); });
+    std::ofstream(tmppath("hint.txt")) << "f5d6c3\n";
+    dialog().chooseplayers = [] { return std::make_pair(0, 1); }; // the person plays white
+    menupick(QPoint(300, 200), QStringLiteral("Open game…"));
+    ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }));
+    ASSERT_TRUE(waitfor([] { return gameline().startsWith(QStringLiteral("白の番です")); }));
+    QTest::qWait(300);
+    const QImage before = dialog().image();
+    std::set<Pos> legal;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+        if (isplaying(p) && canput(board, WHITE, p)) legal.insert(p);
+    statusprint("---");
+    menupick(QPoint(300, 200), QStringLiteral("Hint"));
+    auto* status = static_cast<QLineEdit*>(dialog().control(IDC_STATUS));
+    ASSERT_TRUE(waitfor([&] { return status->text().startsWith(QStringLiteral("ヒント")); }));
+    EXPECT_EQ(changed(before, dialog().image()), legal);
+    EXPECT_EQ(currenthistory().plies.size(), 3u);
+    EXPECT_EQ(currenthistory().standing, Standing::waiting);
+    stopactivity();
+}
+
+// Save game writes a game record; Open game brings back the same position with the chosen
+// players.
+TEST(WindowGame, SaveThenOpenGivesTheSamePosition) {
+    dialog();
+    MClimitsetting = 3;
+    press(IDC_HUMAN);
+    ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }));
+    for (Pos p : {posof(5, 6), posof(6, 4), posof(3, 3)}) {
+        const size_t n = currenthistory().plies.size();
+        clickboard(p);
+        ASSERT_TRUE(waitfor([&] { return currenthistory().plies.size() == n + 1; }));
+    }
+    ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }));
+    const Board played = board;
+    const std::string path = tmppath("saved.kif");
+    dialog().choosesavefile = [&] { return path; };
+    menupick(QPoint(300, 200), QStringLiteral("Save game…"));
+    EXPECT_EQ(lastline(), "=== game saved: " + path);
+
+    press(IDC_HUMAN); // a new game
+    ASSERT_TRUE(waitfor([] { return currenthistory().plies.empty(); }));
+    ChooseFile hook([&] { return path; });
+    dialog().chooseplayers = [] { return std::make_pair(1, 1); };
+    menupick(QPoint(300, 200), QStringLiteral("Open game…"));
+    ASSERT_TRUE(waitfor([] { return currenthistory().plies.size() == 3; }));
+    ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }));
+    EXPECT_EQ(board, played);
+    EXPECT_EQ(turn, WHITE);
+    EXPECT_TRUE(waitfor([] { return px(cx(3), cy(3)) == 0x000000u; })); // C3 on the picture
+    stopactivity();
+}
+
+// The inspection commands search on their own thread: the window goes on refreshing (the
+// status line shows the progress) and a play command stops them.
+TEST(WindowGame, InspectionKeepsTheWindowAliveAndStops) {
+    dialog();
+    MClimitsetting = 300;
+    stopactivity();
+    resetgame();
+    moveno = 20;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    press(IDC_REPEAT);
+    auto* status = static_cast<QLineEdit*>(dialog().control(IDC_STATUS));
+    ASSERT_TRUE(waitfor([&] { return status->text().startsWith(QStringLiteral("YYYYY ")); }));
+    ASSERT_TRUE(waitfor([&] { return status->text() == QStringLiteral("YYYYY 2/100"); }));
+    EXPECT_EQ(running(), Activity::inspection);
+    EXPECT_GT(ticks, 5); // the event loop ran all along
+    press(IDC_HUMAN);
+    EXPECT_TRUE(waitfor([] { return lastline() == "B:Please play"; }, 10000));
+    EXPECT_EQ(running(), Activity::game);
+    EXPECT_NE(status->text(), QStringLiteral("YYYYY 100/100"));
+    MClimitsetting = 3;
+    stopactivity();
+}
+
+// Enter, Esc and the end button ask first while a person plays a game; otherwise they end
+// the dialog at once.
+TEST(WindowGame, EndingDuringAPersonsGameAsksFirst) {
+    dialog();
+    MClimitsetting = 3;
+    int asked = 0;
+    bool yes = false;
+    dialog().confirmquit = [&] {
+        ++asked;
+        return yes;
+    };
+    press(IDC_HUMAN);
+    ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }));
+    QTest::keyClick(&dialog(), Qt::Key_Escape);
+    QTest::keyClick(&dialog(), Qt::Key_Return);
+    press(IDOK_END);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(dialog().isVisible());
+    yes = true;
+    QTest::keyClick(&dialog(), Qt::Key_Escape);
+    EXPECT_EQ(asked, 4);
+    EXPECT_FALSE(dialog().isVisible());
+    dialog().show();
+    stopactivity(); // no game: no question
+    QTest::keyClick(&dialog(), Qt::Key_Return);
+    EXPECT_EQ(asked, 4);
+    EXPECT_FALSE(dialog().isVisible());
+    dialog().show();
 }
 
 // Without its weight files the program ends in the start-up, before the dialog is shown: the
