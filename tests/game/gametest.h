@@ -9,6 +9,7 @@
 
 #include "game/activity.h"
 #include "game/gamethread.h"
+#include "game/history.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/draw.h"
@@ -32,6 +33,21 @@ inline void startengine() {
 template <class P> bool eventually(P pred, int ms = 20000) {
     for (int i = 0; i < ms / 10 && !pred(); ++i) sleepms(10);
     return pred();
+}
+
+// A game between two people from a position where black plays C1, white then has no move and
+// passes, and black's F8 ends the game (6 - 0).
+inline void startpassgame() {
+    startplay(Activity::game, [] {
+        board = parseboard({"XO......", "........", "........", "........", "........", "........",
+                            "........", "......OX"});
+        turn = BLACK;
+        moveno = 10;
+        blackhuman = 1;
+        whitehuman = 1;
+        sethistory({});
+        gamethread();
+    });
 }
 
 // A game test: the engine ready, no activity running, no click pending, and a marker line in

@@ -220,16 +220,7 @@ TEST_F(Game, ClickBeforeTheGameIsDropped) {
 
 // Black to move plays C1; white then has no move and passes; black goes on.
 TEST_F(Game, HistoryKeepsMovesPassesAndTheEnd) {
-    startplay(Activity::game, [] {
-        board = parseboard({"XO......", "........", "........", "........", "........", "........",
-                            "........", "......OX"});
-        turn = BLACK;
-        moveno = 10;
-        blackhuman = 1;
-        whitehuman = 1;
-        sethistory({});
-        gamethread();
-    });
+    startpassgame();
     ASSERT_TRUE(eventually([&] { return currenthistory().standing == Standing::waiting; }));
     EXPECT_EQ(standingline(currenthistory()), "黒の番です · 黒 2 – 2 白");
     clicksquare(posof(1, 3));

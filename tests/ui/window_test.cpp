@@ -24,6 +24,7 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/engine.h"
+#include "game/gametest.h"
 #include "game/gamethread.h"
 #include "game/history.h"
 #include "search/driver.h"
@@ -686,16 +687,7 @@ TEST(WindowGame, FieldsAreReadOnlyAndTheWindowKeepsItsSize) {
 TEST(WindowGame, LineUnderTheBoardForTurnPassAndEnd) {
     dialog();
     MClimitsetting = 3;
-    startplay(Activity::game, [] {
-        board = parseboard({"XO......", "........", "........", "........", "........", "........",
-                            "........", "......OX"});
-        turn = BLACK;
-        moveno = 10;
-        blackhuman = 1;
-        whitehuman = 1;
-        sethistory({});
-        gamethread();
-    });
+    startpassgame();
     EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒の番です · 黒 2 – 2 白"); }))
         << gameline().toStdString();
     clickboard(posof(1, 3));
