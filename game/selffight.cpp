@@ -4,6 +4,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/history.h"
 #include "platform/tick.h"
 #include "report/draw.h"
 #include "report/report.h"
@@ -29,8 +30,10 @@ bool matchgame(int a, int& timeA, int& timeB) {
     for (;;) {
         if (stoprequested()) return false;
         if (!hasmove(board, turn)) { // a pass: moveno stays
+            const bool ended = !hasmove(board, macroinv(turn));
+            if (!ended) addply(turn, 0);
             turn = macroinv(turn);
-            if (!hasmove(board, turn)) return true;
+            if (ended) return true;
         }
         const uint32_t t0 = tickcount();
         const Pos pos = MCgametop();
@@ -41,6 +44,7 @@ bool matchgame(int a, int& timeA, int& timeB) {
         if (pos < 0 || pos >= 100 || !canput(board, turn, pos)) fatalerror("self_fight error");
         putstone(board, turn, pos);
         ++moveno;
+        addply(turn, pos);
         turn = macroinv(turn);
     }
 }
@@ -50,9 +54,18 @@ void selfFight(int games) {
     int a = BLACK;
     for (int game = 1; game <= games; ++game) {
         resetgame();
+        // The line under the board follows each game of the match like any engine game.
+        GameHistory h;
+        h.start = board;
+        h.standing = Standing::thinking;
+        sethistory(h);
         logprint("自己対戦 %s", a == BLACK ? "黒番" : "白番");
         int timeA = 0, timeB = 0;
-        if (!matchgame(a, timeA, timeB)) return;
+        if (!matchgame(a, timeA, timeB)) {
+            setstanding(Standing::stopped);
+            return;
+        }
+        setstanding(Standing::over);
         redraw(board, 0);
         if (stoprequested()) return;
         scoregame(s, a, discdiff(board), timeA, timeB);

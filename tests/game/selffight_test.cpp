@@ -9,6 +9,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/history.h"
 #include "game/selffight.h"
 #include "gametest.h"
 #include "report/draw.h"
@@ -65,6 +66,10 @@ TEST_F(Match, EndsAfterItsLastGame) {
     ASSERT_EQ(pictures.boards.size(), 1u);
     EXPECT_EQ(pictures.boards[0], board); // the last game's final position stays
     EXPECT_TRUE(gameover(board));
+    // The line under the board follows the match's game to its end.
+    const GameHistory h = currenthistory();
+    EXPECT_EQ(h.standing, Standing::over);
+    EXPECT_EQ(lastposition(h).board, board);
 }
 
 TEST_F(Match, APassKeepsTheMoveNumberAndTheOtherSideSearches) {
