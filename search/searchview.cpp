@@ -127,11 +127,13 @@ void MChint() {
     MCsearch(SearchRoot{board, k, moveno}, false);
     int pct[100];
     const MCnode* r = treeroot();
-    if (!r) { // no search ran: the side to move has no move
+    if (!r || r->nchildren == 0) {
         for (int& p : pct) p = NOPERCENT;
-    } else {
-        hintpercents(*r, k, pct);
+        redrawpercents(board, CellNumbers(pct, 100));
+        statusprint("ヒント: %sに打てる手はありません", k == BLACK ? "黒" : "白");
+        return;
     }
+    hintpercents(*r, k, pct);
     redrawpercents(board, CellNumbers(pct, 100));
     statusprint("ヒント: 数字は%sがそこに打ったときの勝率 (%%)", k == BLACK ? "黒" : "白");
 }

@@ -236,6 +236,10 @@ TEST_F(Game, HistoryKeepsMovesPassesAndTheEnd) {
     EXPECT_EQ(standingline(h), "黒 6 – 0 白, 黒の勝ち");
     EXPECT_EQ(lastposition(h).board, board);
     EXPECT_EQ(logsince(marker).back(), "Black win 6");
+    // A hint on the ended game runs as an inspection and finds no move to rate.
+    hintcommand();
+    waitidle();
+    EXPECT_EQ(statustext(), "ヒント: 黒に打てる手はありません");
 }
 
 TEST_F(Game, TakeBackReturnsToThePersonsTurn) {
