@@ -41,7 +41,6 @@ void joinhistory() {
 void gamethread() {
     Pos mark = 0;
     joinhistory();
-    hintrequest = false;
     for (;;) {
         if (stoprequested()) {
             setstanding(Standing::stopped);
@@ -60,6 +59,7 @@ void gamethread() {
             // Only a click made while this person is asked counts: one made during the
             // engine's search or in an earlier game is dropped here, before the prompt.
             clickpos = 0;
+            hintrequest = false; // one asked for at an earlier turn is stale too
             setstanding(Standing::waiting);
             for (;;) {
                 logprint("%s", message);
