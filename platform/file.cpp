@@ -38,3 +38,18 @@ int createtemp(const std::string& path, std::string& name) {
     }
     return -1;
 }
+
+bool writewhole(const std::string& path, const std::string& text) {
+    std::string temp;
+    const int fd = createtemp(path, temp);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    return committemp(temp, path, ok);
+}

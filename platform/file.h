@@ -16,3 +16,6 @@ int createtemp(const std::string& path, std::string& name);
 // earlier file there is replaced) and returns true; otherwise, or when the rename fails,
 // removes it and returns false.
 bool committemp(const std::string& temp, const std::string& path, bool ok);
+// Writes text to path whole or not at all: under a temporary name, then renamed onto path.
+// False (an earlier file at path as it was) when any of it fails.
+bool writewhole(const std::string& path, const std::string& text);

@@ -126,16 +126,18 @@ void MChint() {
     const int k = turn;
     MCsearch(SearchRoot{board, k, moveno}, false);
     int pct[100];
-    const MCnode* r = treeroot();
-    if (!r || r->nchildren == 0) {
-        for (int& p : pct) p = NOPERCENT;
-        redrawpercents(board, CellNumbers(pct, 100));
-        statusprint("ヒント: %sに打てる手はありません", k == BLACK ? "黒" : "白");
-        return;
-    }
-    hintpercents(*r, k, pct);
+    const MCnode* r = treeroot(); // without a move the search leaves no root or an empty one
+    const bool moves = r && r->nchildren > 0;
+    if (moves)
+        hintpercents(*r, k, pct);
+    else
+        std::fill(pct, pct + 100, NOPERCENT);
     redrawpercents(board, CellNumbers(pct, 100));
-    statusprint("ヒント: 数字は%sがそこに打ったときの勝率 (%%)", k == BLACK ? "黒" : "白");
+    const char* side = k == BLACK ? "黒" : "白";
+    if (moves)
+        statusprint("ヒント: 数字は%sがそこに打ったときの勝率 (%%)", side);
+    else
+        statusprint("ヒント: %sに打てる手はありません", side);
 }
 
 void boardNumbers2(const SquareNumbers upper, const SquareNumbers lower) {

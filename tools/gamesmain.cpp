@@ -100,12 +100,7 @@ std::string recordpath(const Options& o, long g) {
 bool writerecord(const std::string& path, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::string temp;
-    const int fd = createtemp(path, temp);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = close(fd) == 0 && ok;
-    return committemp(temp, path, ok);
+    return writewhole(path, text);
 }
 
 // What the run has done so far, seen from engine 1.

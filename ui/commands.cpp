@@ -1,7 +1,5 @@
 #include "ui/commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "board/rules.h"
@@ -16,7 +14,6 @@
 #include "search/driver.h"
 #include "search/hashfile.h"
 #include "search/searchview.h"
-#include "tools/fileio.h"
 #include "tools/games.h"
 #include "tools/import.h"
 #include "tools/replay.h"
@@ -282,11 +279,7 @@ bool savegame(const std::string& path) {
         const int r = finalresult(lastposition(h).board);
         text += (r > 0 ? "R+" : "R") + std::to_string(r) + "\n";
     }
-    std::string temp;
-    const int fd = createtemp(path, temp);
-    const bool ok = fd >= 0 && writefull(fd, text.data(), text.size());
-    const bool closed = fd >= 0 && ::close(fd) == 0;
-    if (fd < 0 || !committemp(temp, path, ok && closed)) {
+    if (!writewhole(path, text)) {
         logprint("*** game save error: %s", path.c_str());
         return false;
     }
