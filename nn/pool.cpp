@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,25 @@
 #include "platform/thread.h"
 #include "report/report.h"
 
+// The claim protocol. Only the evaluating thread (the one holding the network's evaluation
+// lock) appends jobs and calls runbatch; it alone moves wr, rd and batchrd. A batch's jobs pass
+// through these states, and only the named thread moves them on:
+//   appended   written into the ring by the evaluating thread, visible to nobody else yet;
+//   published  runbatch stores finished = 0, complete = false and batch (first slot, count),
+//              then claim = (next batch number, offset 0) with release: a thread that loads
+//              claim with acquire sees the jobs and batch as written;
+//   claimed    a run of up to POOL_RUN unclaimed jobs belongs to the one thread (a worker or the
+//              evaluating thread) whose compare-exchange moved claim's offset past it while claim
+//              still named its batch; a thread holding an older batch's claim value fails and
+//              reloads, and batch numbers only grow, so no run is claimed twice;
+//   finished   the claimant adds the run's size to finished (acq_rel); the thread whose add
+//              reaches count stores complete, and sets done only if the evaluating thread has
+//              said it sleeps. The acq_rel chain on finished hands every run's outputs to it.
+//   free       the evaluating thread sees complete (acquire), so every output is written and no
+//              thread reads the slots any more; it then moves rd and batchrd to wr.
+// A batch is published only after the previous one is complete, so at most one batch has
+// unclaimed jobs at any time, and a late worker finds the offset at the count and goes back to
+// sleep.
 namespace {
 
 inline int ringnext(int i) { return i + 1 == NNANS_SIZE ? 0 : i + 1; }
@@ -42,6 +62,7 @@ unsigned drain(ConvPool* p) {
         // The compare-exchange saw this batch's jobs still unclaimed, so b was this batch's.
         const int first = static_cast<int>(b >> 32);
         const int n = count - off < POOL_RUN ? count - off : POOL_RUN;
+        assert(first >= 0 && first < NNANS_SIZE && count <= NNANS_SIZE && n > 0);
         ConvJob run[POOL_RUN];
         for (int i = 0; i < n; ++i) run[i] = p->NNans[(first + off + i) % NNANS_SIZE];
         // Consecutive jobs of one layer share every weight load.
@@ -53,7 +74,9 @@ unsigned drain(ConvPool* p) {
         // wakes late finds nothing to claim and sleeps again.
         // Only a sleeping evaluating thread needs the event: setting it while that thread
         // looks at it would make the two meet on the event's lock.
-        if (p->finished.fetch_add(n, std::memory_order_acq_rel) + n == count) {
+        const int done = p->finished.fetch_add(n, std::memory_order_acq_rel) + n;
+        assert(done <= count); // a run finished twice
+        if (done == count) {
             p->complete.store(true, std::memory_order_seq_cst);
             if (p->sleeping.load(std::memory_order_seq_cst)) p->done->set();
         }

@@ -56,7 +56,12 @@ void readfile(const std::string& path, NNtower& net, Block head, Block headbias)
     long bad = 0;
     for (const Block& b : blocks)
         for (size_t i = 0; i < b.count; ++i) bad += !std::isfinite(b.data[i]);
-    if (bad) logprint("*** %s: %ld weights are not finite", path.c_str(), bad);
+    if (bad) {
+        // A program without a window (kelmo-gtp) shows no log: the line goes to standard error
+        // too, or its answers would be "nan" without a word.
+        logprint("*** %s: %ld weights are not finite", path.c_str(), bad);
+        std::fprintf(stderr, "*** %s: %ld weights are not finite\n", path.c_str(), bad);
+    }
     logprint("NNinit_6026_cpu success");
 }
 

@@ -119,6 +119,13 @@ TEST(WeightFilesDeathTest, NonFiniteWeightsLoadWithALogLine) {
         },
         ::testing::ExitedWithCode(0),
         "\\*\\*\\* " + path + ": 4 weights are not finite\r\nNNinit_6026_cpu success");
+    // Standard error has the same line without any log dump (what kelmo-gtp shows).
+    EXPECT_EXIT(
+        {
+            NNinit_6201C_cpu();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\*\\*\\* " + path + ": 4 weights are not finite\n");
 }
 
 } // namespace
