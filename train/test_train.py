@@ -204,8 +204,11 @@ class StoppedBySignal(unittest.TestCase):
                         if calls[0] == after:
                             os.kill(os.getpid(), sig)
 
+                    handlers = [signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)]
                     with mock.patch.object(train, "bar", bar):
                         code, err = self.run_quietly(args(out))
+                    self.assertEqual([signal.getsignal(s) for s in (signal.SIGINT, signal.SIGTERM)],
+                                     handlers)
                     self.assertEqual(code, 128 + sig)
                     path = os.path.join(d, out, "checkpoint.pt")
                     last = err.strip().splitlines()[-1]
@@ -214,9 +217,6 @@ class StoppedBySignal(unittest.TestCase):
                                            f"on from there")
                     ck = torch.load(path)
                     self.assertEqual((ck["epoch"], ck["step"]), (epoch, step))
-                    # The handlers are the default ones again.
-                    self.assertIs(signal.getsignal(signal.SIGINT), signal.default_int_handler)
-                    self.assertEqual(signal.getsignal(signal.SIGTERM), signal.SIG_DFL)
 
                     code, err = self.run_quietly(args(out))
                     self.assertEqual(code, 0)
