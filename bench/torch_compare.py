@@ -3,59 +3,42 @@
 
     torch_compare.py <policy weight file> <our policy ms>
 
-The network as the engine evaluates it: a 3x3 stem from six planes to 128 channels with ReLU,
-five residual blocks of two 3x3 convolutions (ReLU after the first, ReLU after the sum), and a
-3x3 policy convolution to one plane, softmax over the 64 squares. The weight file holds every
-convolution as weights [out][in][3][3], then biases, little-endian floats. PyTorch runs on two
-threads through jit.trace, freeze and optimize_for_inference; its best time of many runs is
-compared with ours.
+The network is the trainer's (train/model.py), loaded from the weight file as the engine loads
+it: the tower and the 3x3 policy convolution to one plane, softmax over the 64 squares (the
+value head is not part of what is timed). PyTorch runs on two threads through jit.trace, freeze
+and optimize_for_inference; its best time of many runs is compared with ours.
 """
+import os
 import sys
 import time
 
-import numpy as np
 import torch
 
-CH, CONVS, PLANES = 128, 10, 6
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "train"))
+import model  # noqa: E402
 
 
 class Policy(torch.nn.Module):
-    def __init__(self, w):
+    """The move distribution of one position, as the engine computes it."""
+
+    def __init__(self, path):
         super().__init__()
-        at = 0
-
-        def conv(cin, cout):
-            nonlocal at
-            c = torch.nn.Conv2d(cin, cout, 3, padding=1)
-            n = cout * cin * 9
-            c.weight.data = torch.from_numpy(w[at:at + n].reshape(cout, cin, 3, 3).copy())
-            at += n
-            c.bias.data = torch.from_numpy(w[at:at + cout].copy())
-            at += cout
-            return c
-
-        self.stem = conv(PLANES, CH)
-        self.convs = torch.nn.ModuleList([conv(CH, CH) for _ in range(CONVS)])
-        self.head = conv(CH, 1)
-        assert at == len(w), (at, len(w))
+        self.net = model.Net()
+        model.load(self.net, path)
 
     def forward(self, x):
-        x = torch.relu(self.stem(x))
-        for b in range(CONVS // 2):
-            y = torch.relu(self.convs[2 * b](x))
-            x = torch.relu(x + self.convs[2 * b + 1](y))
-        return torch.softmax(self.head(x).reshape(1, 64), dim=1)
+        return torch.softmax(self.net.policy(self.net.tower(x)).reshape(1, 64), dim=1)
 
 
 def main():
     path, ours = sys.argv[1], float(sys.argv[2])
-    w = np.fromfile(path, dtype="<f4")
     torch.set_num_threads(2)
     with torch.no_grad():
-        model = Policy(w).eval()
-        x = torch.zeros(1, PLANES, 8, 8)
+        policy = Policy(path).eval()
+        x = torch.zeros(1, model.PLANES, 8, 8)
         x[0, 2] = 1.0  # an empty board's planes: the timing does not depend on the values
-        net = torch.jit.optimize_for_inference(torch.jit.freeze(torch.jit.trace(model, x)))
+        net = torch.jit.optimize_for_inference(torch.jit.freeze(torch.jit.trace(policy, x)))
         for _ in range(50):
             net(x)
         best = float("inf")

@@ -12,14 +12,24 @@ for each of the ten tower convolutions weights [128][128][3][3] then biases, the
 weights and its one bias.
 """
 import os
+import sys
 
 import numpy as np
 import torch
 from torch import nn
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atomic  # noqa: E402
+
 PLANES, CH, BLOCKS = 6, 128, 5
-POLICY_FLOATS = 1484033  # the files' lengths in floats
-VALUE_FLOATS = 1491073
+# Lengths in floats: the tower (stem and ten convolutions, weights and biases), each file's head
+# (the policy's 3x3 convolution to one plane, the value's weight per channel and square, each with
+# its bias), and the two files: 1484033 and 1491073 floats.
+TOWER_FLOATS = (CH * PLANES * 9 + CH) + 2 * BLOCKS * (CH * CH * 9 + CH)
+POLICY_HEAD = CH * 9 + 1
+VALUE_HEAD = CH * 64 + 1
+POLICY_FLOATS = TOWER_FLOATS + POLICY_HEAD
+VALUE_FLOATS = TOWER_FLOATS + VALUE_HEAD
 
 
 class Net(nn.Module):
@@ -69,17 +79,7 @@ def value_floats(net):
 
 
 def write_floats(path, floats):
-    """Writes the file whole under a temporary name, then renames it onto path."""
-    tmp = f"{path}.{os.getpid()}.tmp"
-    try:
-        with open(tmp, "wb") as f:
-            f.write(floats.tobytes())
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, path)
-    finally:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
+    atomic.write_file(path, lambda f: f.write(floats.tobytes()))
 
 
 POLICY_FILE = "No6026_0.0001_400.dat"
@@ -109,6 +109,6 @@ def load(net, policy_path, value_path=None):
             v = np.fromfile(value_path, dtype="<f4")
             if v.size != VALUE_FLOATS:
                 raise ValueError(f"{value_path}: {v.size * 4} bytes, a value file has {VALUE_FLOATS * 4}")
-            tail = v[POLICY_FLOATS - 1153:]
+            tail = v[TOWER_FLOATS:]
             net.value.weight.copy_(torch.from_numpy(tail[:CH * 64].reshape(1, CH * 64)))
             net.value.bias.copy_(torch.from_numpy(tail[CH * 64:]))

@@ -18,8 +18,24 @@ POLICY, VALUE = 6026, 6201
 PLANES = 6
 
 
+# Records checked at a time: a chunk's copy stays a few megabytes however long the file.
+CHECK_CHUNK = 16384
+
+
 class RecordError(Exception):
     pass
+
+
+def first_bad_planes(planes):
+    """The number of the first record with a plane byte other than 0 and 255, or None."""
+    for start in range(0, len(planes), CHECK_CHUNK):
+        # Contiguous, so the test below runs at memory speed; 0 and 255 are the only bytes whose
+        # successor modulo 256 is 0 or 1.
+        chunk = np.ascontiguousarray(planes[start:start + CHECK_CHUNK])
+        bad = (chunk + np.uint8(1)) > 1
+        if bad.any():
+            return start + int(np.argmax(bad.reshape(len(chunk), -1).any(axis=1)))
+    return None
 
 
 class Records:
@@ -55,9 +71,9 @@ class Records:
         rec = np.dtype([("head", "<i4", (3,)), ("planes", "u1", (PLANES, 8, 8))])
         m = np.memmap(path, dtype=rec, mode="r", offset=16, shape=(n,))
         self.head, self.planes = m["head"], m["planes"]
-        bad = ~np.isin(self.planes[: min(n, 4096)], (0, 255))
-        if bad.any():
-            raise RecordError(f"{path}: plane bytes other than 0 and 255")
+        bad = first_bad_planes(self.planes)
+        if bad is not None:
+            raise RecordError(f"{path}: plane bytes other than 0 and 255 (record {bad})")
         if expect_type == POLICY and ((self.head[:, 0] < 0) | (self.head[:, 0] > 63)).any():
             raise RecordError(f"{path}: a move square outside 0..63")
         if expect_type == VALUE and ~np.isin(self.head[:, 0], (-1, 0, 1)).all():

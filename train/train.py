@@ -8,22 +8,29 @@ results (the logistic of the value head against 1 won, 0.5 drawn, 0 lost, from t
 move). Every batch draws one of the board's eight symmetries for each record. A share of the
 records (whole runs of 64, about a game each) is held out; after every epoch the held-out policy
 loss, move accuracy, value loss and value accuracy go to RUN/metrics.csv and both weight files
-to RUN/. RUN/checkpoint.pt is written every few minutes and at the end of every epoch (always
-whole: written, then renamed); a run started again with the same arguments goes on from it.
+to RUN/. RUN/checkpoint.pt is written every few minutes, at the end of every epoch, and when
+Ctrl-C or SIGTERM stops the run (after the step in hand); every file is written whole (under a
+temporary name, then renamed). A run started again with the same arguments goes on from the
+checkpoint. A RUN folder that cannot be written stops the run before it trains.
 """
 import argparse
 import csv
+import io
 import math
 import os
 import random
+import signal
 import sys
+import threading
 import time
+from typing import NamedTuple
 
 import numpy as np
 import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atomic  # noqa: E402
 import model  # noqa: E402
 import records  # noqa: E402
 
@@ -84,8 +91,19 @@ def split(count, holdout, seed):
     return np.flatnonzero(~mask), np.flatnonzero(mask)
 
 
+class Losses(NamedTuple):
+    """One batch's policy and value losses (tensors), the moves its policy head guessed, the
+    decided results its value head called right, and the decided results."""
+    policy: torch.Tensor
+    move_hits: int
+    value: torch.Tensor
+    value_hits: int
+    decided: int
+
+
 def losses(net, stream_p, stream_v, pidx, vidx, sym_rng=None):
-    """Policy loss, move hits, value loss and value hits (decided results only) of a batch."""
+    """The Losses of a batch: policy records pidx and value records vidx, each turned by a
+    symmetry drawn from sym_rng when one is given."""
     xp, hp = stream_p.batch(pidx)
     xv, hv = stream_v.batch(vidx)
     tp, lv = hp[:, 0], hv[:, 0]
@@ -97,12 +115,12 @@ def losses(net, stream_p, stream_v, pidx, vidx, sym_rng=None):
     x = torch.cat([xp, xv]).contiguous(memory_format=torch.channels_last)
     pl, vl = net(x)
     pl, vl = pl[: len(pidx)].float(), vl[len(pidx):].float()
-    ploss = F.cross_entropy(pl, tp)
-    vloss = F.binary_cross_entropy_with_logits(vl, (lv.float() + 1.0) / 2.0)
-    phits = (pl.argmax(1) == tp).sum().item()
     decided = lv != 0
-    vhits = ((vl > 0) == (lv > 0))[decided].sum().item()
-    return ploss, phits, vloss, vhits, int(decided.sum().item())
+    return Losses(policy=F.cross_entropy(pl, tp),
+                  move_hits=(pl.argmax(1) == tp).sum().item(),
+                  value=F.binary_cross_entropy_with_logits(vl, (lv.float() + 1.0) / 2.0),
+                  value_hits=((vl > 0) == (lv > 0))[decided].sum().item(),
+                  decided=int(decided.sum().item()))
 
 
 def evaluate(net, stream_p, stream_v, pheld, vheld, batch, bf16):
@@ -114,16 +132,11 @@ def evaluate(net, stream_p, stream_v, pheld, vheld, batch, bf16):
     with torch.no_grad(), torch.autocast("cpu", dtype=torch.bfloat16, enabled=bf16):
         for a in range(0, n, batch):
             pi, vi = pheld[a:min(n, a + batch)], vheld[a:min(n, a + batch)]
-            pl, ph, vl, vh, vd = losses(net, stream_p, stream_v, pi, vi)
-            tot += [pl.item() * len(pi), ph, vl.item() * len(vi), vh, vd]
+            b = losses(net, stream_p, stream_v, pi, vi)
+            tot += [b.policy.item() * len(pi), b.move_hits, b.value.item() * len(vi),
+                    b.value_hits, b.decided]
     net.train()
     return tot, n
-
-
-def save_checkpoint(path, state):
-    tmp = f"{path}.{os.getpid()}.tmp"
-    torch.save(state, tmp)
-    os.replace(tmp, path)
 
 
 _last_bar = [0.0]
@@ -149,7 +162,7 @@ def has_bf16():
         return False
 
 
-def main(argv=None):
+def parse_args(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--policy", nargs="+", required=True, help="policy record files (type 6026)")
     ap.add_argument("--value", nargs="+", required=True, help="value record files (type 6201)")
@@ -168,8 +181,181 @@ def main(argv=None):
                     help="compute in bfloat16 (weights stay float32); auto: where the CPU has it")
     ap.add_argument("--checkpoint-minutes", type=float, default=5.0)
     ap.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (tests)")
-    a = ap.parse_args(argv)
+    return ap.parse_args(argv)
 
+
+def check_out(folder):
+    """Makes the run's folder and writes a file there once, so that a folder which cannot take
+    the checkpoint stops the run now rather than at its first save."""
+    if os.path.exists(folder) and not os.path.isdir(folder):
+        sys.exit(f"train: {folder}: not a folder")
+    try:
+        os.makedirs(folder, exist_ok=True)
+        probe = os.path.join(folder, ".write-test")
+        atomic.write_file(probe, lambda f: f.write(b"kelmo\n"))
+        os.unlink(probe)
+    except OSError as e:
+        sys.exit(f"train: {folder}: cannot write there ({e.strerror})")
+
+
+class Run:
+    """The network, its optimiser and schedule, and where the run is: what a checkpoint holds.
+
+    A checkpoint is a dict: "net", "opt" and "sched" (the state dicts), "epoch" (epochs done),
+    "step" (steps done in the next one), "rows" (the metrics rows so far), "args" (the command
+    line's), "sums" and "summed" (the epoch's training sums so far and their steps) and "sym"
+    (the symmetry generator's state in the epoch, None at its start): a run stopped mid-epoch
+    goes on exactly as it would have. Checkpoints of older trainers lack the last three; their
+    run goes on with fresh sums and a generator seeded by the step.
+    """
+
+    def __init__(self, a, steps_per_epoch):
+        self.a, self.steps_per_epoch = a, steps_per_epoch
+        self.path = os.path.join(a.out, "checkpoint.pt")
+        net = model.Net()
+        if a.init:
+            model.load(net, *a.init)
+        self.net = net.to(memory_format=torch.channels_last)
+        self.opt = torch.optim.AdamW(self.net.parameters(), lr=a.lr, weight_decay=a.weight_decay)
+        total = steps_per_epoch * a.epochs
+        # Warm up over the first 2% of the steps, then a cosine down to a twentieth.
+        warm = max(1, total // 50)
+
+        def rate(step):
+            if step < warm:
+                return (step + 1) / warm
+            f = (step - warm) / max(1, total - warm)
+            return 0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * min(1.0, f)))
+
+        self.sched = torch.optim.lr_scheduler.LambdaLR(self.opt, rate)
+        self.epoch, self.step, self.rows = 0, 0, []
+        # The epoch's training sums: policy loss, move share, value loss, value hits, decided.
+        self.sums, self.summed = np.zeros(5), 0
+        self.sym_rng = None
+        self.steps_done = 0  # by this process, for --max-steps
+
+    def resume(self):
+        """Goes on from the checkpoint if there is one; True if there was."""
+        if not os.path.exists(self.path):
+            return False
+        ck = torch.load(self.path)
+        self.net.load_state_dict(ck["net"])
+        self.opt.load_state_dict(ck["opt"])
+        self.sched.load_state_dict(ck["sched"])
+        self.epoch, self.step, self.rows = ck["epoch"], ck["step"], ck["rows"]
+        if "sums" in ck:
+            self.sums, self.summed = np.array(ck["sums"], dtype=float), ck["summed"]
+        if ck.get("sym") is not None:
+            self.sym_rng = np.random.default_rng()
+            self.sym_rng.bit_generator.state = ck["sym"]
+        return True
+
+    def save(self):
+        state = {"net": self.net.state_dict(), "opt": self.opt.state_dict(),
+                 "sched": self.sched.state_dict(), "epoch": self.epoch, "step": self.step,
+                 "rows": self.rows, "args": vars(self.a),
+                 "sums": self.sums.tolist(), "summed": self.summed,
+                 "sym": self.sym_rng.bit_generator.state if self.sym_rng else None}
+        atomic.write_file(self.path, lambda f: torch.save(state, f))
+
+
+class StopSignals:
+    """While entered, SIGINT (Ctrl-C) and SIGTERM only note themselves in `signum`: the run stops
+    at the end of the step in hand, whose state is whole, and saves it. A second signal raises
+    KeyboardInterrupt at once (without a save: a half-done step is no state to go on from)."""
+
+    def __init__(self):
+        self.signum = None
+        self.saved = {}
+
+    def _note(self, signum, frame):
+        if self.signum is not None:
+            raise KeyboardInterrupt
+        self.signum = signum
+
+    def __enter__(self):
+        if threading.current_thread() is threading.main_thread():
+            for s in (signal.SIGINT, signal.SIGTERM):
+                self.saved[s] = signal.signal(s, self._note)
+        return self
+
+    def __exit__(self, *exc):
+        for s, h in self.saved.items():
+            signal.signal(s, h)
+
+
+def train_epoch(run, sp, sv, ptrain, vtrain, bf16, stop):
+    """Trains the current epoch from run.step to its end. Returns False, with the checkpoint
+    written, when it stopped early: at --max-steps, or on a signal."""
+    a = run.a
+    rng = np.random.default_rng([a.seed, run.epoch])
+    porder = rng.permutation(ptrain)
+    vorder = np.resize(rng.permutation(vtrain), run.steps_per_epoch * a.batch)
+    if run.sym_rng is None:
+        run.sym_rng = np.random.default_rng([a.seed, run.epoch, run.step, 1])
+    t0, n0 = time.monotonic(), run.step
+    last_save = t0
+    while run.step < run.steps_per_epoch:
+        s = run.step * a.batch
+        with torch.autocast("cpu", dtype=torch.bfloat16, enabled=bf16):
+            b = losses(run.net, sp, sv, porder[s:s + a.batch], vorder[s:s + a.batch], run.sym_rng)
+        loss = b.policy + a.value_weight * b.value
+        run.opt.zero_grad(set_to_none=True)
+        loss.backward()
+        run.opt.step()
+        run.sched.step()
+        run.sums += [b.policy.item(), b.move_hits / a.batch, b.value.item(), b.value_hits,
+                     b.decided]
+        run.summed += 1
+        run.step += 1
+        run.steps_done += 1
+        k = run.summed
+        rate_s = (run.step - n0) * a.batch * 2 / max(1e-9, time.monotonic() - t0)
+        eta = (run.steps_per_epoch - run.step) * a.batch * 2 / max(rate_s, 1e-9)
+        bar(run.step, run.steps_per_epoch,
+            f"epoch {run.epoch + 1}/{a.epochs} step {run.step}/{run.steps_per_epoch} "
+            f"policy {run.sums[0] / k:.3f} ({100 * run.sums[1] / k:.1f}%) "
+            f"value {run.sums[2] / k:.3f} {rate_s:.0f} records/s, {eta / 60:.0f} min left ")
+        if stop.signum is not None or (a.max_steps and run.steps_done >= a.max_steps):
+            run.save()
+            print(file=sys.stderr)
+            return False
+        if time.monotonic() - last_save > 60 * a.checkpoint_minutes:
+            run.save()
+            last_save = time.monotonic()
+    return True
+
+
+def end_epoch(run, sp, sv, pheld, vheld, bf16):
+    """The held-out figures of the epoch just trained, as a metrics row; then both weight files,
+    the checkpoint (at the next epoch's start) and metrics.csv, and the epoch's line."""
+    held, n = evaluate(run.net, sp, sv, pheld, vheld, 512, bf16)
+    k, npi, nvi = max(1, run.summed), max(1, n), max(1, held[4])
+    row = {"epoch": run.epoch + 1, "train_policy_loss": round(run.sums[0] / k, 4),
+           "train_value_loss": round(run.sums[2] / k, 4),
+           "held_policy_loss": round(held[0] / npi, 4),
+           "held_move_accuracy": round(held[1] / npi, 4),
+           "held_value_loss": round(held[2] / npi, 4),
+           "held_value_accuracy": round(held[3] / nvi, 4)}
+    run.rows.append(row)
+    run.epoch += 1
+    run.step = 0
+    run.sums, run.summed, run.sym_rng = np.zeros(5), 0, None
+    model.export(run.net, run.a.out)
+    run.save()
+    write_metrics(os.path.join(run.a.out, "metrics.csv"), run.rows)
+    if n == 0:
+        print(f"\nepoch {row['epoch']}: no records held out", file=sys.stderr)
+    else:
+        print(f"\nepoch {row['epoch']}: held out policy loss {row['held_policy_loss']}, move "
+              f"accuracy {100 * row['held_move_accuracy']:.1f}%, value loss "
+              f"{row['held_value_loss']}, value accuracy "
+              f"{100 * row['held_value_accuracy']:.1f}%", file=sys.stderr)
+
+
+def main(argv=None):
+    a = parse_args(argv)
+    check_out(a.out)
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
     random.seed(a.seed)
@@ -182,111 +368,34 @@ def main(argv=None):
         sys.exit("train: no policy or no value records")
     ptrain, pheld = split(sp.count, a.holdout, a.seed)
     vtrain, vheld = split(sv.count, a.holdout, a.seed + 1)
-    steps_per_epoch = max(1, len(ptrain) // a.batch)
-    total_steps = steps_per_epoch * a.epochs
-    os.makedirs(a.out, exist_ok=True)
-    ckpath = os.path.join(a.out, "checkpoint.pt")
-
-    net = model.Net()
-    if a.init:
-        model.load(net, *a.init)
-    net = net.to(memory_format=torch.channels_last)
-    opt = torch.optim.AdamW(net.parameters(), lr=a.lr, weight_decay=a.weight_decay)
-    # Warm up over the first 2% of the steps, then a cosine down to a twentieth.
-    warm = max(1, total_steps // 50)
-
-    def rate(step):
-        if step < warm:
-            return (step + 1) / warm
-        f = (step - warm) / max(1, total_steps - warm)
-        return 0.05 + 0.95 * 0.5 * (1 + math.cos(math.pi * min(1.0, f)))
-
-    sched = torch.optim.lr_scheduler.LambdaLR(opt, rate)
-    epoch, step_in_epoch, rows = 0, 0, []
-    if os.path.exists(ckpath):
-        ck = torch.load(ckpath)
-        net.load_state_dict(ck["net"])
-        opt.load_state_dict(ck["opt"])
-        sched.load_state_dict(ck["sched"])
-        epoch, step_in_epoch, rows = ck["epoch"], ck["step"], ck["rows"]
-        print(f"train: going on from epoch {epoch + 1}, step {step_in_epoch}", file=sys.stderr)
+    run = Run(a, max(1, len(ptrain) // a.batch))
+    if run.resume():
+        print(f"train: going on from epoch {run.epoch + 1}, step {run.step}", file=sys.stderr)
     print(f"train: {sp.count} policy and {sv.count} value records ({len(pheld)} and {len(vheld)} "
-          f"held out), {steps_per_epoch} steps an epoch of {a.batch}, "
+          f"held out), {run.steps_per_epoch} steps an epoch of {a.batch}, "
           f"{'bfloat16' if bf16 else 'float32'} on {a.threads} threads", file=sys.stderr)
-
-    def state():
-        return {"net": net.state_dict(), "opt": opt.state_dict(), "sched": sched.state_dict(),
-                "epoch": epoch, "step": step_in_epoch, "rows": rows, "args": vars(a)}
-
-    steps_done = 0
-    last_save = time.monotonic()
-    while epoch < a.epochs:
-        rng = np.random.default_rng([a.seed, epoch])
-        porder = rng.permutation(ptrain)
-        vorder = np.resize(rng.permutation(vtrain), steps_per_epoch * a.batch)
-        sym_rng = np.random.default_rng([a.seed, epoch, step_in_epoch, 1])
-        acc = np.zeros(5)
-        t0, n0 = time.monotonic(), step_in_epoch
-        while step_in_epoch < steps_per_epoch:
-            s = step_in_epoch * a.batch
-            with torch.autocast("cpu", dtype=torch.bfloat16, enabled=bf16):
-                pl, ph, vl, vh, vd = losses(net, sp, sv, porder[s:s + a.batch],
-                                            vorder[s:s + a.batch], sym_rng)
-            loss = pl + a.value_weight * vl
-            opt.zero_grad(set_to_none=True)
-            loss.backward()
-            opt.step()
-            sched.step()
-            acc += [pl.item(), ph / a.batch, vl.item(), vh, vd]
-            step_in_epoch += 1
-            steps_done += 1
-            k = step_in_epoch - n0
-            rate_s = k * a.batch * 2 / max(1e-9, time.monotonic() - t0)
-            eta = (steps_per_epoch - step_in_epoch) * a.batch * 2 / max(rate_s, 1e-9)
-            bar(step_in_epoch, steps_per_epoch,
-                f"epoch {epoch + 1}/{a.epochs} step {step_in_epoch}/{steps_per_epoch} "
-                f"policy {acc[0] / k:.3f} ({100 * acc[1] / k:.1f}%) value {acc[2] / k:.3f} "
-                f"{rate_s:.0f} records/s, {eta / 60:.0f} min left ")
-            if a.max_steps and steps_done >= a.max_steps:
-                save_checkpoint(ckpath, state())
-                print(file=sys.stderr)
-                return rows
-            if time.monotonic() - last_save > 60 * a.checkpoint_minutes:
-                save_checkpoint(ckpath, state())
-                last_save = time.monotonic()
-        k = max(1, step_in_epoch - n0)
-        held, n = evaluate(net, sp, sv, pheld, vheld, 512, bf16)
-        npi, nvi = max(1, n), max(1, held[4])
-        row = {"epoch": epoch + 1, "train_policy_loss": round(acc[0] / k, 4),
-               "train_value_loss": round(acc[2] / k, 4),
-               "held_policy_loss": round(held[0] / npi, 4),
-               "held_move_accuracy": round(held[1] / npi, 4),
-               "held_value_loss": round(held[2] / npi, 4),
-               "held_value_accuracy": round(held[3] / nvi, 4)}
-        rows.append(row)
-        epoch += 1
-        step_in_epoch = 0
-        model.export(net, a.out)
-        save_checkpoint(ckpath, state())
-        last_save = time.monotonic()
-        write_metrics(os.path.join(a.out, "metrics.csv"), rows)
-        if n == 0:
-            print(f"\nepoch {row['epoch']}: no records held out", file=sys.stderr)
-        else:
-            print(f"\nepoch {row['epoch']}: held out policy loss {row['held_policy_loss']}, move "
-                  f"accuracy {100 * row['held_move_accuracy']:.1f}%, value loss "
-                  f"{row['held_value_loss']}, value accuracy "
-                  f"{100 * row['held_value_accuracy']:.1f}%", file=sys.stderr)
-    return rows
+    with StopSignals() as stop:
+        while run.epoch < a.epochs:
+            if not train_epoch(run, sp, sv, ptrain, vtrain, bf16, stop):
+                break
+            end_epoch(run, sp, sv, pheld, vheld, bf16)
+            if stop.signum is not None:
+                break
+    # A signal during the last epoch's evaluation stops nothing: the run is whole.
+    if stop.signum is not None and run.epoch < a.epochs:
+        print(f"train: stopped by {signal.Signals(stop.signum).name} in epoch {run.epoch + 1} "
+              f"at step {run.step}; {run.path} written, the same command goes on from there",
+              file=sys.stderr)
+        raise SystemExit(128 + stop.signum)
+    return run.rows
 
 
 def write_metrics(path, rows):
-    tmp = f"{path}.{os.getpid()}.tmp"
-    with open(tmp, "w", newline="") as f:
-        w = csv.DictWriter(f, fieldnames=list(rows[0]))
-        w.writeheader()
-        w.writerows(rows)
-    os.replace(tmp, path)
+    text = io.StringIO(newline="")
+    w = csv.DictWriter(text, fieldnames=list(rows[0]))
+    w.writeheader()
+    w.writerows(rows)
+    atomic.write_file(path, lambda f: f.write(text.getvalue().encode()))
 
 
 if __name__ == "__main__":
