@@ -123,4 +123,55 @@ TEST(Solve, BudgetStopsTheSearch) {
     EXPECT_EQ(full.score, exactscore(b, BLACK));
 }
 
+int legalmoves(const Board& b, int k) {
+    int n = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += canput(b, k, p);
+    return n;
+}
+
+// Whether black, playing the solver's moves from b (k to move), takes every disc whatever white
+// replies: the mailbox rules walk every white move.
+bool blacktakesall(const Board& b, int k) {
+    if (gameover(b)) return discdiff(b) + emptycount(b) == 64; // no white disc left
+    if (!hasmove(b, k)) return blacktakesall(b, macroinv(k));
+    if (k == BLACK) {
+        const EndResult r = endsolve(b, BLACK);
+        if (!r.complete || r.score != 64 || !canput(b, BLACK, r.move)) return false;
+        Board c = b;
+        putstone(c, BLACK, r.move);
+        return blacktakesall(c, WHITE);
+    }
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, WHITE, p)) continue;
+        Board c = b;
+        putstone(c, WHITE, p);
+        if (!blacktakesall(c, BLACK)) return false;
+    }
+    return true;
+}
+
+// A position read from a line or set up on the board may have more moves than games reach.
+// With 34 of them and 34 empty squares a small budget gives up cleanly. One with 33 that black
+// wins by taking every disc is solved exactly: +64, the most there is, which the solver's
+// moves then reach against every white reply.
+TEST(Solve, MoreMovesThanGamesReach) {
+    Board wide;
+    ASSERT_TRUE(
+        squaresboard("-----X-X-OXO-XO-XXXO--O-O--X--O--XO-O-X--OXXXOO--O-OOXO---------", wide));
+    ASSERT_EQ(legalmoves(wide, BLACK), 34);
+    const EndResult cut = endsolve(wide, BLACK, -64, 64, 100000);
+    if (cut.complete) {
+        EXPECT_TRUE(canput(wide, BLACK, cut.move));
+    }
+
+    Board b;
+    ASSERT_TRUE(
+        squaresboard("-------X-OXO--OXXXXX-OXX-OXO--OX-------O---------OXO--OXXXXXO-XX", b));
+    ASSERT_EQ(legalmoves(b, BLACK), 33);
+    const EndResult r = endsolve(b, BLACK);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.score, 64);
+    EXPECT_TRUE(blacktakesall(b, BLACK));
+}
+
 } // namespace
