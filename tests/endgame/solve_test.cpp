@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "board/randomgame.h"
 #include "board/rules.h"
 #include "endgame/labels.h"
 #include "endgame/solve.h"
@@ -10,40 +11,21 @@
 
 namespace {
 
-struct Position {
-    Board b;
-    int k;
-};
-
 // Positions from random games, stopped at 1..10 empty squares, both colours to move, with the
 // passes and early ends those games bring.
-std::vector<Position> randompositions() {
+std::vector<RandomGame> randompositions() {
     std::mt19937 rng(17);
-    std::vector<Position> out;
+    std::vector<RandomGame> out;
     for (int empties = 1; empties <= 10; ++empties)
-        for (int game = 0; game < (empties <= 8 ? 12 : 4); ++game) {
-            Board b;
-            startposition(b);
-            int k = BLACK, left = 60;
-            while (left > empties && !gameover(b)) {
-                std::vector<Pos> moves;
-                for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-                    if (canput(b, k, p)) moves.push_back(p);
-                if (!moves.empty()) {
-                    putstone(b, k, moves[rng() % moves.size()]);
-                    --left;
-                }
-                k = macroinv(k);
-            }
-            out.push_back({b, k});
-        }
+        for (int game = 0; game < (empties <= 8 ? 12 : 4); ++game)
+            out.push_back(randomgame(rng, empties));
     return out;
 }
 
 // The solver's score equals plain negamax's, and its move reaches that score.
 TEST(Solve, ScoreEqualsPlainNegamax) {
     int passes = 0;
-    for (const Position& pos : randompositions()) {
+    for (const RandomGame& pos : randompositions()) {
         const int want = exactscore(pos.b, pos.k);
         const EndResult r = endsolve(pos.b, pos.k);
         ASSERT_TRUE(r.complete);
@@ -64,7 +46,7 @@ TEST(Solve, ScoreEqualsPlainNegamax) {
 // Asked only for win, draw or loss, the score has the right sign; a narrow window gives bounds
 // on the correct side.
 TEST(Solve, WindowsGiveBoundsOnTheRightSide) {
-    for (const Position& pos : randompositions()) {
+    for (const RandomGame& pos : randompositions()) {
         const int exact = exactscore(pos.b, pos.k);
         const EndResult wdl = endsolve(pos.b, pos.k, -1, 1);
         EXPECT_EQ(wdl.score > 0, exact > 0);
