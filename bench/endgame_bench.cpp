@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "board/randomgame.h"
 #include "board/rules.h"
 #include "endgame/labels.h"
 #include "endgame/solve.h"
@@ -60,22 +61,10 @@ int randomgames(int count, int empties) {
     std::mt19937 rng(1);
     std::vector<double> times;
     while (static_cast<int>(times.size()) < count) {
-        Board b;
-        startposition(b);
-        int k = BLACK, left = 60;
-        while (left > empties && !gameover(b)) {
-            std::vector<Pos> moves;
-            for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-                if (canput(b, k, p)) moves.push_back(p);
-            if (!moves.empty()) {
-                putstone(b, k, moves[rng() % moves.size()]);
-                --left;
-            }
-            k = macroinv(k);
-        }
-        if (left != empties || !hasmove(b, k)) continue;
+        const RandomGame g = randomgame(rng, empties);
+        if (emptycount(g.b) != empties || !hasmove(g.b, g.k)) continue;
         const auto t0 = std::chrono::steady_clock::now();
-        const EndResult r = endsolve(b, k);
+        const EndResult r = endsolve(g.b, g.k);
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         std::printf("%2zu: %+d in %.2f s, %.1f M nodes\n", times.size(), r.score, times.back(),

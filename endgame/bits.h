@@ -18,6 +18,10 @@ Bits tobits(const Board& b, int k);
 
 // The squares the side to move may play.
 uint64_t movesof(uint64_t me, uint64_t opp);
+// The most moves any position has: one per square, as many as a mask of moves holds. Games
+// reach far fewer, but a position read from a line or set up on the board may have more than
+// half the board to play.
+constexpr int MAX_MOVES = 64;
 // The squares beyond square sq in each direction, to the edge: directions 0, 2, 4, 5 (east,
 // south and the two diagonals down the board) go to higher square numbers, 1, 3, 6, 7 lower.
 extern const std::array<std::array<uint64_t, 8>, 64> RAYS;

@@ -4,11 +4,20 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Every score is a final disc difference, in [-SCORE_BOUND, SCORE_BOUND], and even: the empty
+// squares go to the winner, so the two sides' counts add up to 64.
+constexpr int SCORE_BOUND = 64;
+// Below every score: a node's best before any move is tried.
+constexpr int BELOW_SCORES = -SCORE_BOUND - 1;
+
+constexpr bool isscore(int v) { return v >= -SCORE_BOUND && v <= SCORE_BOUND && v % 2 == 0; }
 
 // Up to this many empty squares: no move list, each empty square tried directly.
 constexpr int SHALLOW = 5;
@@ -45,7 +54,7 @@ struct Slot {
 
 // What a slot says: the score lies in [lower, upper]; best is the move to try first.
 struct Entry {
-    int lower = -64, upper = 64, best = -1, empties = 0, generation = 0;
+    int lower = -SCORE_BOUND, upper = SCORE_BOUND, best = -1, empties = 0, generation = 0;
 };
 
 inline uint64_t pack(const Entry& e) {
@@ -93,6 +102,7 @@ bool probe(uint64_t me, uint64_t opp, uint64_t h, Entry* out) {
 
 // Records that the score of (me, opp) lies in [lower, upper], narrowing what is known.
 void store(uint64_t me, uint64_t opp, uint64_t h, int empties, int lower, int upper, int best) {
+    assert(isscore(lower) && isscore(upper) && lower <= upper);
     Slot* b = bucket(h);
     const int gen = generation.load(std::memory_order_relaxed);
     Entry e{lower, upper, best, empties, gen};
@@ -102,7 +112,9 @@ void store(uint64_t me, uint64_t opp, uint64_t h, int empties, int lower, int up
         const Entry old = unpack(d);
         e.lower = std::max(lower, old.lower);
         e.upper = std::min(upper, old.upper);
-        if (e.lower > e.upper) e.lower = lower, e.upper = upper; // cannot happen; trust the new
+        // Both are facts about the position, so they overlap; if not, trust the new.
+        assert(e.lower <= e.upper);
+        if (e.lower > e.upper) e.lower = lower, e.upper = upper;
         if (best < 0) e.best = old.best;
     } else {
         // Otherwise the slot of an earlier solve, or the one that cost less to find.
@@ -180,11 +192,12 @@ inline uint64_t oddregions(uint64_t empty) {
 }
 
 int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
+    assert(alpha < beta);
     ++s.nodes;
     const uint64_t empty = ~(me | opp);
     // With two empty squares the order hardly matters: no parity to work out.
     const uint64_t odd = empties > 2 ? oddregions(empty) : empty;
-    int best = -65;
+    int best = BELOW_SCORES;
     for (uint64_t part : {odd, empty & ~odd})
         for (uint64_t e = part; e; e &= e - 1) {
             const int sq = std::countr_zero(e);
@@ -196,12 +209,13 @@ int shallow(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
             const int v = empties == 2 ? -lastempty(next.me, next.opp, std::countr_zero(rest))
                                        : -shallow(s, next.me, next.opp, -beta,
                                                   -std::max(alpha, best), empties - 1);
+            assert(isscore(v));
             if (v > best) {
                 best = v;
                 if (best >= beta) return best;
             }
         }
-    if (best > -65) return best;
+    if (best > BELOW_SCORES) return best;
     // No move: the opponent plays on, or the game is over.
     for (uint64_t e = empty; e; e &= e - 1)
         if ((NEIGHBOURS[std::countr_zero(e)] & me) && flipsof(opp, me, std::countr_zero(e)))
@@ -221,6 +235,17 @@ struct Move {
 // the opponent's replies alone. Weights of the order's terms, in sixteenths of a reply.
 constexpr int LOOKED = 16;
 constexpr int REPLY = 16, FRONTIER = 8, CORNER = 24, PARITY = 8, PARITY_UNTIL = 12, FLIP = 2;
+// No rough worth (mobility with corners twice, frontier, corners held) goes beyond this.
+constexpr int ROUGH_BOUND = (64 + 4) * REPLY + 64 * FRONTIER + 4 * CORNER * 2;
+// Below every rough worth: the best reply's start.
+constexpr int BELOW_ROUGH = -1000000;
+// A finished game in the order: its score in these units, so that a win or loss (2 discs or
+// more) lies beyond every rough worth.
+constexpr int FINAL_WEIGHT = 1000;
+// The table's hint: before every other key.
+constexpr int HINT_KEY = -10000000;
+static_assert(BELOW_ROUGH < -ROUGH_BOUND && 2 * FINAL_WEIGHT > ROUGH_BOUND);
+static_assert(HINT_KEY < -SCORE_BOUND * FINAL_WEIGHT - PARITY && HINT_KEY < BELOW_ROUGH);
 
 // A rough worth of a position for the side to move, from mobility and corners alone.
 int roughworth(uint64_t me, uint64_t opp) {
@@ -238,10 +263,10 @@ int roughworth(uint64_t me, uint64_t opp) {
 int roughlook(uint64_t me, uint64_t opp) {
     uint64_t moves = movesof(me, opp);
     if (!moves) {
-        if (!movesof(opp, me)) return finalscore(me, opp) * 1000;
+        if (!movesof(opp, me)) return finalscore(me, opp) * FINAL_WEIGHT;
         return -roughworth(opp, me);
     }
-    int best = -1000000;
+    int best = BELOW_ROUGH;
     for (; moves; moves &= moves - 1) {
         const int sq = std::countr_zero(moves);
         const Bits next = played(Bits{me, opp}, sq, flipsof(me, opp, sq));
@@ -271,7 +296,8 @@ int ordermoves(uint64_t me, uint64_t opp, uint64_t moves, int hint, int empties,
                  std::popcount(neighbours(next.opp) & ~(next.me | next.opp)) * FRONTIER;
             if ((uint64_t{1} << sq) & CORNERS) k -= CORNER;
         }
-        if (sq == hint) k = -10000000;
+        if (sq == hint) k = HINT_KEY;
+        assert(n < MAX_MOVES);
         int j = n++;
         for (; j > 0 && list[j - 1].key > k; --j) list[j] = list[j - 1];
         list[j] = Move{next.me, next.opp, sq, k};
@@ -283,9 +309,10 @@ int ordermoves(uint64_t me, uint64_t opp, uint64_t moves, int hint, int empties,
 // Moves another thread is solving wait until the others are done, and are then mostly in
 // the table.
 int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int empties, int* bestsq) {
-    int best = -65;
+    assert(alpha < beta && n >= 1 && n <= MAX_MOVES);
+    int best = BELOW_SCORES;
     const bool shared = s.shared->parallel && empties >= SHARED;
-    int deferred[32], nd = 0;
+    int deferred[MAX_MOVES], nd = 0;
     auto one = [&](const Move& m, bool first) {
         const int a = std::max(alpha, best);
         if (first || beta - a <= 1) return -negamax(s, m.me, m.opp, -beta, -a, empties - 1);
@@ -297,6 +324,7 @@ int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int emptie
     };
     // Whether the move's score v ends the node.
     auto take = [&](const Move& m, int v) {
+        assert(isscore(v));
         if (v > best) {
             best = v;
             *bestsq = m.sq;
@@ -310,6 +338,7 @@ int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int emptie
             const uint64_t h = hashof(m.me, m.opp);
             std::atomic<uint64_t>& slot = busyslot(h);
             if (i > 0 && slot.load(std::memory_order_relaxed) == h) {
+                assert(nd < MAX_MOVES);
                 deferred[nd++] = i;
                 continue;
             }
@@ -333,6 +362,7 @@ int trymoves(Solver& s, int alpha, int beta, const Move* list, int n, int emptie
 }
 
 int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empties) {
+    assert(alpha < beta);
     if (empties <= SHALLOW) {
         if (empties == 1) return lastempty(me, opp, std::countr_zero(~(me | opp)));
         return shallow(s, me, opp, alpha, beta, empties);
@@ -343,7 +373,7 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
         if (!movesof(opp, me)) return finalscore(me, opp);
         return -negamax(s, opp, me, -beta, -alpha, empties);
     }
-    Move list[32];
+    Move list[MAX_MOVES];
     int n = 0, bestsq = -1;
     if (empties < ORDERED) {
         const uint64_t odd = oddregions(moves);
@@ -351,6 +381,7 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
             for (uint64_t e = part; e; e &= e - 1) {
                 const int sq = std::countr_zero(e);
                 const Bits next = played(Bits{me, opp}, sq, flipsof(me, opp, sq));
+                assert(n < MAX_MOVES);
                 list[n++] = Move{next.me, next.opp, sq, 0};
             }
         return trymoves(s, alpha, beta, list, n, empties, &bestsq);
@@ -361,8 +392,8 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
     }
 
     // The opponent's stable discs are theirs at the end: a ceiling on the score.
-    if (64 - 2 * std::popcount(opp) <= alpha) {
-        const int ceiling = 64 - 2 * std::popcount(stableof(opp, me));
+    if (SCORE_BOUND - 2 * std::popcount(opp) <= alpha) {
+        const int ceiling = SCORE_BOUND - 2 * std::popcount(stableof(opp, me));
         if (ceiling <= alpha) return ceiling;
     }
     const uint64_t h = hashof(me, opp);
@@ -383,7 +414,7 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
             Entry c;
             if (probe(list[i].me, list[i].opp, hashof(list[i].me, list[i].opp), &c) &&
                 -c.upper >= beta) {
-                store(me, opp, h, empties, -c.upper, 64, list[i].sq);
+                store(me, opp, h, empties, -c.upper, SCORE_BOUND, list[i].sq);
                 return -c.upper;
             }
         }
@@ -392,9 +423,9 @@ int negamax(Solver& s, uint64_t me, uint64_t opp, int alpha, int beta, int empti
     if (s.aborted) return 0;
     // Bounds from this search: fail-soft, so a score at or outside the window is a bound.
     if (best <= alpha)
-        store(me, opp, h, empties, -64, best, -1);
+        store(me, opp, h, empties, -SCORE_BOUND, best, -1);
     else if (best >= beta)
-        store(me, opp, h, empties, best, 64, bestsq);
+        store(me, opp, h, empties, best, SCORE_BOUND, bestsq);
     else
         store(me, opp, h, empties, best, best, bestsq);
     return best;
@@ -405,6 +436,7 @@ struct RootResult {
 };
 
 RootResult solveroot(Solver& s, const Bits& p, int alpha, int beta, int empties) {
+    assert(alpha < beta);
     RootResult r;
     const uint64_t moves = movesof(p.me, p.opp);
     if (!moves) {
@@ -415,7 +447,7 @@ RootResult solveroot(Solver& s, const Bits& p, int alpha, int beta, int empties)
     Entry e;
     int hint = -1;
     if (probe(p.me, p.opp, hashof(p.me, p.opp), &e)) hint = e.best;
-    Move list[32];
+    Move list[MAX_MOVES];
     const int n = ordermoves(p.me, p.opp, moves, hint, empties, list);
     r.sq = list[0].sq;
     // The root keeps the window it was given, so its score is exact inside it.
@@ -433,11 +465,11 @@ RootResult solvenarrow(Solver& s, const Bits& p, int alpha, int beta, int emptie
     // A pass has no move to find: one search with the window asked for.
     if (beta - alpha <= 2 || !movesof(p.me, p.opp)) return solveroot(s, p, alpha, beta, empties);
     const uint64_t h = hashof(p.me, p.opp);
-    int lo = -64, hi = 64, g = 0;
+    int lo = -SCORE_BOUND, hi = SCORE_BOUND, g = 0;
     Entry e;
     if (probe(p.me, p.opp, h, &e)) {
         lo = e.lower, hi = e.upper;
-        g = lo > -64 ? lo : hi < 64 ? hi : 0;
+        g = lo > -SCORE_BOUND ? lo : hi < SCORE_BOUND ? hi : 0;
     }
     RootResult best{0, -1};
     while (lo < hi && hi > alpha && lo < beta) {
@@ -452,7 +484,7 @@ RootResult solvenarrow(Solver& s, const Bits& p, int alpha, int beta, int emptie
         } else {
             lo = hi = g, best.sq = r.sq;
         }
-        store(p.me, p.opp, h, empties, lo, hi, lo > -64 ? best.sq : -1);
+        store(p.me, p.opp, h, empties, lo, hi, lo > -SCORE_BOUND ? best.sq : -1);
     }
     // Inside the window lo == hi, the score; outside it, the bound on the window's side.
     best.score = hi <= alpha ? hi : lo;
@@ -466,6 +498,7 @@ std::mutex solvelock;
 } // namespace
 
 EndResult endsolvebits(const Bits& p, int alpha, int beta, uint64_t maxnodes) {
+    assert(alpha < beta);
     std::lock_guard<std::mutex> g(solvelock);
     if (!table) table = new Slot[2 * BUCKETS];
     generation.store((generation.load() + 1) & 0xffff);
@@ -502,6 +535,9 @@ EndResult endsolvebits(const Bits& p, int alpha, int beta, uint64_t maxnodes) {
     run();
     for (std::thread& t : helpers) t.join();
     result.nodes = shared.nodes.load();
+    // Only the budget ends a solve early: no thread stops before one has the answer.
+    assert(result.complete || (maxnodes && result.nodes > maxnodes));
+    assert(!result.complete || isscore(result.score));
     if (!result.complete) result.score = 0, result.move = 0;
     return result;
 }

@@ -76,4 +76,20 @@ TEST(Labels, BudgetRefusesInsteadOfGuessing) {
     EXPECT_EQ(answer, lineof(b, BLACK) + " ? too many empty squares to solve");
 }
 
+// Any 64 squares make a line, so a position may have more moves than games reach: 34 here, a
+// move on every empty square, refused once its budget runs out; 33 in one that black wins by
+// taking every disc, answered exactly.
+TEST(Labels, LinesWithMoreMovesThanGamesReach) {
+    const std::string wide = "-----X-X-OXO-XO-XXXO--O-O--X--O--XO-O-X--OXXXOO--O-OOXO--------- X";
+    EXPECT_EQ(exactlabel(wide, 100000), wide + " ? too many empty squares to solve");
+
+    const std::string taken = "-------X-OXO--OXXXXX-OXX-OXO--OX-------O---------OXO--OXXXXXO-XX X";
+    const std::string answer = exactlabel(taken, 0);
+    ASSERT_EQ(answer.size(), 73u) << answer;
+    EXPECT_EQ(answer.substr(0, 71), taken + " +64 ");
+    Board b;
+    ASSERT_TRUE(squaresboard(taken, b));
+    EXPECT_TRUE(canput(b, BLACK, posof(answer[72] - '0', answer[71] - 'a' + 1))) << answer;
+}
+
 } // namespace

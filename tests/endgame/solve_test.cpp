@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "board/randomgame.h"
 #include "board/rules.h"
 #include "endgame/labels.h"
 #include "endgame/solve.h"
@@ -10,40 +11,21 @@
 
 namespace {
 
-struct Position {
-    Board b;
-    int k;
-};
-
 // Positions from random games, stopped at 1..10 empty squares, both colours to move, with the
 // passes and early ends those games bring.
-std::vector<Position> randompositions() {
+std::vector<RandomGame> randompositions() {
     std::mt19937 rng(17);
-    std::vector<Position> out;
+    std::vector<RandomGame> out;
     for (int empties = 1; empties <= 10; ++empties)
-        for (int game = 0; game < (empties <= 8 ? 12 : 4); ++game) {
-            Board b;
-            startposition(b);
-            int k = BLACK, left = 60;
-            while (left > empties && !gameover(b)) {
-                std::vector<Pos> moves;
-                for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-                    if (canput(b, k, p)) moves.push_back(p);
-                if (!moves.empty()) {
-                    putstone(b, k, moves[rng() % moves.size()]);
-                    --left;
-                }
-                k = macroinv(k);
-            }
-            out.push_back({b, k});
-        }
+        for (int game = 0; game < (empties <= 8 ? 12 : 4); ++game)
+            out.push_back(randomgame(rng, empties));
     return out;
 }
 
 // The solver's score equals plain negamax's, and its move reaches that score.
 TEST(Solve, ScoreEqualsPlainNegamax) {
     int passes = 0;
-    for (const Position& pos : randompositions()) {
+    for (const RandomGame& pos : randompositions()) {
         const int want = exactscore(pos.b, pos.k);
         const EndResult r = endsolve(pos.b, pos.k);
         ASSERT_TRUE(r.complete);
@@ -64,7 +46,7 @@ TEST(Solve, ScoreEqualsPlainNegamax) {
 // Asked only for win, draw or loss, the score has the right sign; a narrow window gives bounds
 // on the correct side.
 TEST(Solve, WindowsGiveBoundsOnTheRightSide) {
-    for (const Position& pos : randompositions()) {
+    for (const RandomGame& pos : randompositions()) {
         const int exact = exactscore(pos.b, pos.k);
         const EndResult wdl = endsolve(pos.b, pos.k, -1, 1);
         EXPECT_EQ(wdl.score > 0, exact > 0);
@@ -121,6 +103,57 @@ TEST(Solve, BudgetStopsTheSearch) {
     const EndResult full = endsolve(b, BLACK);
     EXPECT_TRUE(full.complete);
     EXPECT_EQ(full.score, exactscore(b, BLACK));
+}
+
+int legalmoves(const Board& b, int k) {
+    int n = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += canput(b, k, p);
+    return n;
+}
+
+// Whether black, playing the solver's moves from b (k to move), takes every disc whatever white
+// replies: the mailbox rules walk every white move.
+bool blacktakesall(const Board& b, int k) {
+    if (gameover(b)) return discdiff(b) + emptycount(b) == 64; // no white disc left
+    if (!hasmove(b, k)) return blacktakesall(b, macroinv(k));
+    if (k == BLACK) {
+        const EndResult r = endsolve(b, BLACK);
+        if (!r.complete || r.score != 64 || !canput(b, BLACK, r.move)) return false;
+        Board c = b;
+        putstone(c, BLACK, r.move);
+        return blacktakesall(c, WHITE);
+    }
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, WHITE, p)) continue;
+        Board c = b;
+        putstone(c, WHITE, p);
+        if (!blacktakesall(c, BLACK)) return false;
+    }
+    return true;
+}
+
+// A position read from a line or set up on the board may have more moves than games reach.
+// With 34 of them and 34 empty squares a small budget gives up cleanly. One with 33 that black
+// wins by taking every disc is solved exactly: +64, the most there is, which the solver's
+// moves then reach against every white reply.
+TEST(Solve, MoreMovesThanGamesReach) {
+    Board wide;
+    ASSERT_TRUE(
+        squaresboard("-----X-X-OXO-XO-XXXO--O-O--X--O--XO-O-X--OXXXOO--O-OOXO---------", wide));
+    ASSERT_EQ(legalmoves(wide, BLACK), 34);
+    const EndResult cut = endsolve(wide, BLACK, -64, 64, 100000);
+    if (cut.complete) {
+        EXPECT_TRUE(canput(wide, BLACK, cut.move));
+    }
+
+    Board b;
+    ASSERT_TRUE(
+        squaresboard("-------X-OXO--OXXXXX-OXX-OXO--OX-------O---------OXO--OXXXXXO-XX", b));
+    ASSERT_EQ(legalmoves(b, BLACK), 33);
+    const EndResult r = endsolve(b, BLACK);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.score, 64);
+    EXPECT_TRUE(blacktakesall(b, BLACK));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "board/random.h"
+#include "board/randomgame.h"
 #include "report/report.h"
 #include "search/workers.h"
 #include "searchtest.h"
@@ -42,22 +43,10 @@ std::vector<std::pair<Board, int>> endgames(int empties, int want, unsigned seed
     std::mt19937 rng(seed);
     std::vector<std::pair<Board, int>> out;
     while (static_cast<int>(out.size()) < want) {
-        Board b;
-        startposition(b);
-        int k = BLACK, left = 60;
-        while (left > empties && !gameover(b)) {
-            std::vector<Pos> m;
-            for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-                if (canput(b, k, p)) m.push_back(p);
-            if (!m.empty()) {
-                putstone(b, k, m[rng() % m.size()]);
-                --left;
-            }
-            k = 3 - k;
-        }
+        const RandomGame g = randomgame(rng, empties);
         int moves = 0;
-        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) moves += canput(b, k, p);
-        if (left == empties && moves >= 2) out.push_back({b, k});
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) moves += canput(g.b, g.k, p);
+        if (emptycount(g.b) == empties && moves >= 2) out.push_back({g.b, g.k});
     }
     return out;
 }
