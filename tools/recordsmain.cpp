@@ -139,6 +139,29 @@ bool writepair(const std::string& out, const std::string& policy, const std::str
     return true;
 }
 
+// Name order with numbers compared as numbers, so g2 comes before g10.
+bool numberorder(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+            std::isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t i2 = i, j2 = j;
+            while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2]))) ++i2;
+            while (j2 < b.size() && std::isdigit(static_cast<unsigned char>(b[j2]))) ++j2;
+            const std::string x = a.substr(i, i2 - i), y = b.substr(j, j2 - j);
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
+            i = i2;
+            j = j2;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,28 +188,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Name order with numbers compared as numbers, so g2 comes before g10.
-    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        size_t x = 0, y = 0;
-        while (x < a.size() && y < b.size()) {
-            if (std::isdigit(static_cast<unsigned char>(a[x])) &&
-                std::isdigit(static_cast<unsigned char>(b[y]))) {
-                size_t x2 = x, y2 = y;
-                while (x2 < a.size() && std::isdigit(static_cast<unsigned char>(a[x2]))) ++x2;
-                while (y2 < b.size() && std::isdigit(static_cast<unsigned char>(b[y2]))) ++y2;
-                const std::string m = a.substr(x, x2 - x), n = b.substr(y, y2 - y);
-                if (m.size() != n.size()) return m.size() < n.size();
-                if (m != n) return m < n;
-                x = x2;
-                y = y2;
-            } else {
-                if (a[x] != b[y]) return a[x] < b[y];
-                ++x;
-                ++y;
-            }
-        }
-        return a.size() - x < b.size() - y;
-    });
+    std::sort(files.begin(), files.end(), numberorder);
     if (files.empty()) {
         std::fputs("kelmo-records: no game records (*.kif) found\n", stderr);
         return 1;

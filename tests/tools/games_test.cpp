@@ -157,39 +157,38 @@ TEST(Games, AnEngineThatCannotStartSaysWhy) {
     EXPECT_EQ(commandwords(" a  b\tc "), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A stop ends the game unfinished and forfeited by nobody, raised before it or while an engine
+// hangs: then the wait for the answer ends at once, however long the time limit.
 TEST(Games, AStoppedGameIsNeitherCompleteNorForfeited) {
-    GtpEngine a(FAKE + " illegal"), b(FAKE + " illegal");
-    std::string what;
-    ASSERT_TRUE(a.start(what) && b.start(what));
-    StopRequest stop;
-    stop.raise();
-    const GameOutcome g = playgame(a, b, randomopening(4, 1), 1000, stop);
-    EXPECT_FALSE(g.complete);
-    EXPECT_EQ(g.forfeit, 0);
-}
-
-// An engine that hangs is waited for only until the stop: the game is unfinished, and no
-// engine forfeits it, however long the time limit.
-TEST(Games, AStopEndsTheWaitForAHungEngine) {
-    GtpEngine a(FAKE + " hang"), b(FAKE + " hang");
-    std::string what;
-    ASSERT_TRUE(a.start(what) && b.start(what));
-    StopRequest stop;
-    std::thread raiser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop.raise();
-    });
-    const GameOutcome g = playgame(a, b, {}, 120000, stop);
-    raiser.join();
-    EXPECT_FALSE(g.complete);
-    EXPECT_EQ(g.forfeit, 0) << g.why;
-    std::string reply;
-    EXPECT_EQ(a.ask("genmove black", reply, 120000, &stop), GtpEngine::Answer::stopped);
+    const struct {
+        const char* mode;
+        int raiseafterms; // 0: before the game
+    } cases[] = {{"illegal", 0}, {"hang", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        GtpEngine a(FAKE + " " + c.mode), b(FAKE + " " + c.mode);
+        std::string what, reply;
+        ASSERT_TRUE(a.start(what) && b.start(what));
+        StopRequest stop;
+        if (c.raiseafterms == 0) stop.raise();
+        std::thread raiser([&] {
+            if (c.raiseafterms == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.raiseafterms));
+            stop.raise();
+        });
+        const GameOutcome g = playgame(a, b, randomopening(4, 1), 120000, stop);
+        raiser.join();
+        EXPECT_FALSE(g.complete);
+        EXPECT_EQ(g.forfeit, 0) << g.why;
+        EXPECT_EQ(a.ask("genmove black", reply, 120000, &stop), GtpEngine::Answer::stopped);
+    }
 }
 
 // The engine is a wrapper script whose program hangs (the fake engine is itself a shell that
 // waits for its sleep): past the time limit, stopping it ends every process it started.
-TEST_F(ScratchDir, AHungEngineIsEndedWithEverythingItStarted) {
+class EngineProcesses : public ScratchDir {};
+
+TEST_F(EngineProcesses, AHungEngineIsEndedWithEverythingItStarted) {
     writetext("engine", "#!/bin/sh\necho $$ > pid\nexec " + FAKE + " hang\n");
     std::filesystem::permissions("engine", std::filesystem::perms::owner_all);
     GtpEngine e(std::filesystem::absolute("engine").string());
