@@ -59,3 +59,8 @@ bool gameover(const Board& b);
 int discdiff(const Board& b);
 // The empty playing squares.
 int emptycount(const Board& b);
+// The final score of an ended game: the disc difference diff with the empty squares given to
+// the winner (a draw stays 0).
+constexpr int finaldiff(int diff, int empty) {
+    return diff > 0 ? diff + empty : diff < 0 ? diff - empty : 0;
+}

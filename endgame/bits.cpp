@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 
+#include "board/rules.h"
+
 namespace {
 
 constexpr uint64_t NOT_A = 0xfefefefefefefefeULL; // every column but a
@@ -144,10 +146,7 @@ uint64_t stableof(uint64_t me, uint64_t opp) {
 
 int finalscore(uint64_t me, uint64_t opp) {
     const int mine = std::popcount(me), theirs = std::popcount(opp);
-    const int empties = 64 - mine - theirs;
-    if (mine > theirs) return mine - theirs + empties;
-    if (mine < theirs) return mine - theirs - empties;
-    return 0;
+    return finaldiff(mine - theirs, 64 - mine - theirs);
 }
 
 uint64_t bitsperft(uint64_t me, uint64_t opp, int depth) {

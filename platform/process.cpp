@@ -12,6 +12,26 @@
 
 extern char** environ;
 
+StopRequest::StopRequest() {
+    // Non-blocking: a raise never waits, however often it comes.
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+}
+
+StopRequest::~StopRequest() {
+    for (const int fd : pipe_)
+        if (fd >= 0) close(fd);
+}
+
+void StopRequest::raise() {
+    const int saved = errno; // a signal handler leaves errno as it found it
+    raised_.store(true);
+    // One byte is enough: nobody reads it, so the pipe stays readable for every waiter.
+    if (pipe_[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(pipe_[1], "!", 1);
+    }
+    errno = saved;
+}
+
 ChildProcess::~ChildProcess() { kill(); }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, std::string& what) {
@@ -39,8 +59,15 @@ bool ChildProcess::start(const std::vector<std::string>& argv, std::string& what
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A process group of its own (led by the child): the terminal's Ctrl-C goes to our group
+    // only, and kill() can reach the programs the child starts.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(tochild[0]);
     close(fromchild[1]);
@@ -70,7 +97,8 @@ bool ChildProcess::writeline(const std::string& line) {
     return true;
 }
 
-ChildProcess::Read ChildProcess::readline(std::string& line, int timeoutms) {
+ChildProcess::Read ChildProcess::readline(std::string& line, int timeoutms,
+                                          const StopRequest* stop) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutms);
     for (;;) {
@@ -82,13 +110,15 @@ ChildProcess::Read ChildProcess::readline(std::string& line, int timeoutms) {
             return Read::line;
         }
         if (out_ < 0) return Read::ended;
+        if (stop && stop->raised()) return Read::stopped;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) return Read::timeout;
-        pollfd p{out_, POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(left));
+        pollfd p[2] = {{out_, POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+        const int r = poll(p, 2, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
         if (r == 0) return Read::timeout;
+        if (p[1].revents) return Read::stopped;
         char chunk[4096];
         const ssize_t n = read(out_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -102,7 +132,10 @@ void ChildProcess::kill() {
     if (out_ >= 0) close(out_);
     in_ = out_ = -1;
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        // The whole group: a wrapper's program would otherwise run on (and hold our pipe). The
+        // group cannot be another's until the child is reaped below.
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL); // in case it left its group
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }

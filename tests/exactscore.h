@@ -17,6 +17,5 @@ inline int exactscore(const Board& b, int k) {
     if (best > -65) return best;
     if (hasmove(b, opp)) return -exactscore(b, opp);
     const int d = k == BLACK ? discdiff(b) : -discdiff(b);
-    const int empty = emptycount(b);
-    return d > 0 ? d + empty : d < 0 ? d - empty : 0;
+    return finaldiff(d, emptycount(b));
 }

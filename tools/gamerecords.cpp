@@ -1,11 +1,13 @@
 #include "tools/gamerecords.h"
 
+#include <cassert>
 #include <cstring>
 #include <vector>
 
 #include "board/rules.h"
 #include "endgame/solve.h"
 #include "nn/input.h"
+#include "tools/gamereplay.h"
 
 namespace {
 
@@ -17,6 +19,21 @@ void append(std::string& out, const Board& b, int k, int32_t h0, int32_t h1, int
     std::memcpy(rec, head, sizeof head); // little-endian: the records' byte order is the machine's
     NNinput(b, k, reinterpret_cast<uint8_t*>(rec + 12));
     out.append(rec, sizeof rec);
+}
+
+// A policy record: the square (0..63) of the move played.
+void appendpolicy(std::string& out, const Board& b, int k, int square) {
+    assert(square >= 0 && square < 64);
+    append(out, b, k, square, 0, 0);
+}
+
+// A value record: the result from the side to move (1, 0, -1), its final disc difference and
+// whether the solver gave them.
+void appendvalue(std::string& out, const Board& b, int k, int result, int discs, int exact) {
+    assert(result >= -1 && result <= 1);
+    assert(discs >= -64 && discs <= 64);
+    assert(exact == 0 || exact == 1);
+    append(out, b, k, result, discs, exact);
 }
 
 int sign(int x) { return (x > 0) - (x < 0); }
@@ -33,58 +50,55 @@ bool gamerecords(const KifGame& g, int exactfrom, uint64_t maxnodes, std::string
         bool random;
     };
     std::vector<Step> steps;
-    Board b;
-    startposition(b);
-    int k = BLACK;
+    GameReplay r;
+    auto refuse = [&](const std::string& why) {
+        what = why;
+        ++counts.refused;
+        return false;
+    };
     for (int i = 0; i < g.nmoves; ++i) {
         const Pos p = g.moves[i];
-        if (gameover(b)) {
-            what = "move " + std::to_string(i + 1) + " after the end of the game";
-            ++counts.refused;
-            return false;
-        }
-        if (p != 0 && !canput(b, k, p) && !hasmove(b, k) && canput(b, macroinv(k), p)) {
-            steps.push_back({b, k, 0, false}); // the pass the record left out
-            k = macroinv(k);
-        }
-        if (p == 0 ? hasmove(b, k) : !isplaying(p) || !canput(b, k, p)) {
-            what = "move " + std::to_string(i + 1) + " (" + std::to_string(p) + ") is illegal";
-            ++counts.refused;
-            return false;
-        }
-        steps.push_back({b, k, p, i < g.opening});
-        if (p != 0) putstone(b, k, p);
-        k = macroinv(k);
+        if (gameover(r.board()))
+            return refuse("move " + std::to_string(i + 1) + " after the end of the game");
+        const Board before = r.board();
+        const int mover = r.turn();
+        if (!r.play(p))
+            return refuse("move " + std::to_string(i + 1) + " (" + std::to_string(p) +
+                          ") is illegal");
+        if (r.passedfirst()) steps.push_back({before, mover, 0, false}); // left out of the record
+        steps.push_back({before, r.passedfirst() ? macroinv(mover) : mover, p, i < g.opening});
     }
+    // The labels come from the result: one the record lacks or that no game can end with would
+    // label every position wrongly.
+    if (!g.hasresult) return refuse("no result line");
+    if (g.result < -64 || g.result > 64)
+        return refuse("the result R" + std::to_string(g.result) +
+                      " is beyond the board's 64 squares");
     int result = g.result; // black's final disc difference
-    if (gameover(b)) {
-        const int d = discdiff(b), e = emptycount(b);
-        const int final = d > 0 ? d + e : d < 0 ? d - e : 0;
-        if (sign(final) != sign(g.result)) {
-            what = "the result R" + std::to_string(g.result) + " is not the final position's (" +
-                   std::to_string(final) + ")";
-            ++counts.refused;
-            return false;
-        }
+    if (gameover(r.board())) {
+        const int final = finalresult(r.board());
+        if (sign(final) != sign(g.result))
+            return refuse("the result R" + std::to_string(g.result) +
+                          " is not the final position's (" + std::to_string(final) + ")");
         result = final;
     }
     for (const Step& s : steps) {
         if (s.move != 0 && !s.random) {
-            append(policy, s.b, s.k, sqof(s.move), 0, 0);
+            appendpolicy(policy, s.b, s.k, sqof(s.move));
             ++counts.policy;
         }
         int score = s.k == BLACK ? result : -result, exact = 0;
         if (exactfrom > 0 && emptycount(s.b) <= exactfrom) {
-            const EndResult r = endsolve(s.b, s.k, -64, 64, maxnodes);
-            if (r.complete) {
-                score = r.score;
+            const EndResult solved = endsolve(s.b, s.k, -64, 64, maxnodes);
+            if (solved.complete) {
+                score = solved.score;
                 exact = 1;
                 ++counts.exact;
             } else {
                 ++counts.unsolved;
             }
         }
-        append(value, s.b, s.k, sign(score), score, exact);
+        appendvalue(value, s.b, s.k, sign(score), score, exact);
         ++counts.value;
     }
     ++counts.games;

@@ -13,9 +13,6 @@
 
 #include "tools/import.h"
 
-constexpr int32_t POLICY_RECORD_TYPE = 6026;
-constexpr int32_t VALUE_RECORD_TYPE = 6201;
-
 struct GameRecordCounts {
     long games = 0, refused = 0;  // game records taken, refused
     long policy = 0, value = 0;   // records made
@@ -25,8 +22,9 @@ struct GameRecordCounts {
 // The records of one game, appended to policy and value as whole records (12 + 6*64 bytes
 // each). Every move is checked by the rules: an illegal move, a pass while a move exists or a
 // result that contradicts the final position refuses the game (what says why, nothing is
-// appended). A side without a move may pass by a 0 line or silently. Moves marked random give
-// no policy record. Positions of at most exactfrom empty squares (0: none) get the solver's
-// exact result, each solve given up past maxnodes positions (then the game's result stands).
+// appended). So does a record without a result line, or with one beyond 64 discs. A side
+// without a move may pass by a 0 line or silently. Moves marked random give no policy record.
+// Positions of at most exactfrom empty squares (0: none) get the solver's exact result, each
+// solve given up past maxnodes positions (then the game's result stands).
 bool gamerecords(const KifGame& g, int exactfrom, uint64_t maxnodes, std::string& policy,
                  std::string& value, GameRecordCounts& counts, std::string& what);

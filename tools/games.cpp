@@ -50,9 +50,7 @@ std::vector<Pos> randomopening(int plies, uint64_t seed) {
 
 bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string& what) {
     moves.clear();
-    Board b;
-    startposition(b);
-    int k = BLACK;
+    GameReplay r;
     for (size_t i = 0; i < line.size();) {
         if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
             ++i;
@@ -63,17 +61,13 @@ bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string&
             what = "not a square: \"" + line.substr(i, 8) + "\"";
             return false;
         }
-        if (!hasmove(b, k)) {
-            moves.push_back(0);
-            k = macroinv(k);
-        }
-        if (!canput(b, k, p)) {
-            what = "illegal move " + squarename(p) + " for " + colourword(k);
+        const bool legal = r.play(p);
+        if (r.passedfirst()) moves.push_back(0);
+        if (!legal) {
+            what = "illegal move " + squarename(p) + " for " + colourword(r.turn());
             return false;
         }
-        putstone(b, k, p);
         moves.push_back(p);
-        k = macroinv(k);
         i += 2;
     }
     return true;
@@ -96,9 +90,7 @@ bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string&
         return parseopening(line, moves, what);
     }
     // A game record: checked line by line as the rules go.
-    Board b;
-    startposition(b);
-    int k = BLACK;
+    GameReplay r;
     size_t at = 0;
     int lineno = 0;
     while (at < text.size()) {
@@ -125,38 +117,32 @@ bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string&
                 "line " + std::to_string(lineno) + ": not a move: \"" + line.substr(0, 20) + "\"";
             return false;
         }
-        if (gameover(b)) {
+        if (gameover(r.board())) {
             what = "line " + std::to_string(lineno) + ": a move after the end of the game";
             return false;
         }
-        if (!hasmove(b, k)) { // a pass, stated or not
-            moves.push_back(0);
-            k = macroinv(k);
-            if (p == 0) continue;
-        }
-        if (p == 0 || !isplaying(p) || !canput(b, k, p)) {
+        const bool legal = r.play(p);
+        if (r.passedfirst()) moves.push_back(0);
+        if (!legal) {
             what = "line " + std::to_string(lineno) + ": illegal move " +
-                   (p == 0 ? std::string("pass") : std::to_string(p)) + " for " + colourword(k);
+                   (p == 0 ? std::string("pass") : std::to_string(p)) + " for " +
+                   colourword(r.turn());
             return false;
         }
-        putstone(b, k, p);
         moves.push_back(p);
-        k = macroinv(k);
     }
     return true;
 }
 
-int finalresult(const Board& b) {
-    const int d = discdiff(b), e = emptycount(b);
-    return d > 0 ? d + e : d < 0 ? d - e : 0;
-}
-
 GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>& opening,
-                     int timeoutms, const std::atomic<bool>& stop) {
+                     int timeoutms, const StopRequest& stop) {
     GameOutcome g;
     GtpEngine* engine[3] = {nullptr, &black, &white};
     std::string reply;
     auto forfeit = [&](int k, const std::string& why) {
+        // Once stopped, an engine that fails may have been hit by the same Ctrl-C or SIGTERM:
+        // the game is unfinished, not lost.
+        if (stop.raised()) return g;
         g.forfeit = k;
         g.why = why;
         return g;
@@ -165,8 +151,8 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
     auto tell = [&](int e, int k, Pos p) {
         const std::string name = p == 0 ? "pass" : squarename(p);
         const GtpEngine::Answer a =
-            engine[e]->ask("play " + colourword(k) + " " + name, reply, timeoutms);
-        if (a == GtpEngine::Answer::failed) return false;
+            engine[e]->ask("play " + colourword(k) + " " + name, reply, timeoutms, &stop);
+        if (a == GtpEngine::Answer::failed || a == GtpEngine::Answer::stopped) return false;
         if (a == GtpEngine::Answer::refused && p != 0) {
             reply = "refused the move " + name + ": " + reply;
             return false;
@@ -174,7 +160,7 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
         return true;
     };
     for (int e = BLACK; e <= WHITE; ++e)
-        if (engine[e]->ask("clear_board", reply, timeoutms) != GtpEngine::Answer::ok)
+        if (engine[e]->ask("clear_board", reply, timeoutms, &stop) != GtpEngine::Answer::ok)
             return forfeit(e, "clear_board: " + reply);
 
     Board b;
@@ -182,7 +168,7 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
     int k = BLACK;
     size_t next = 0; // the next opening ply
     while (!gameover(b)) {
-        if (stop.load()) return g;
+        if (stop.raised()) return g;
         Pos p;
         const bool random = next < opening.size();
         if (random) {
@@ -192,7 +178,7 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
         } else {
             const auto t0 = std::chrono::steady_clock::now();
             const GtpEngine::Answer a =
-                engine[k]->ask("genmove " + colourword(k), reply, timeoutms);
+                engine[k]->ask("genmove " + colourword(k), reply, timeoutms, &stop);
             g.seconds[k] +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             ++g.asked[k];

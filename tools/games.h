@@ -1,12 +1,12 @@
 #pragma once
 // Games between two GTP engines, refereed by our own rules, and their game records (".kif",
 // the import's format).
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "tools/gamereplay.h"
 #include "tools/gtpengine.h"
 
 // A move of a game: a Pos, or 0 for a pass; random marks a ply of the opening drawn at random.
@@ -37,17 +37,15 @@ bool parseopening(const std::string& line, std::vector<Pos>& moves, std::string&
 // move passes (stated or not). False, with what, for a move the rules refuse, a pass while a
 // move exists, or text that is neither.
 bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string& what);
-// The final result of an ended game: black minus white with the empty squares to the winner.
-int finalresult(const Board& b);
 
 // Plays one game from the start: both engines are cleared, told the opening moves (marked
 // random; legal, as randomopening and parseopening make them), then asked for moves in turn until
 // neither side can move. Every answer is checked by our rules; an engine that answers no legal
 // move, fails (GtpEngine::Answer::failed) or resigns forfeits the game. A blocked side passes
-// without being asked; an engine that refuses to be told of a pass skips it by itself. Ends early,
-// incomplete, once stop is set.
+// without being asked; an engine that refuses to be told of a pass skips it by itself. Ends at
+// once, incomplete and forfeited by nobody, once stop is raised (a wait for an answer too).
 GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>& opening,
-                     int timeoutms, const std::atomic<bool>& stop);
+                     int timeoutms, const StopRequest& stop);
 
 // A game record: one move per line (the Pos, 0 a pass; " random" after an opening ply), then
 // the result line ("R+12", "R-4", "R0").

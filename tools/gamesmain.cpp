@@ -33,9 +33,15 @@ const char* const USAGE =
     "(value-net/ケルモ/No12/kif<d>/d<n>.kif)\n"
     "A game whose record exists is not played again, so a stopped run goes on where it was.\n";
 
-std::atomic<bool> stopflag{false};
+// Raised by Ctrl-C or SIGTERM, and by a failure that ends the run. The engines lead process
+// groups of their own, so the terminal's Ctrl-C reaches only us: the game in progress is
+// stopped, not lost by an engine that the signal ended.
+StopRequest stopflag;
+// Something failed (an engine that cannot start, a record that cannot be written): the exit
+// status says so.
+std::atomic<bool> failed{false};
 
-void onsignal(int) { stopflag.store(true); }
+void onsignal(int) { stopflag.raise(); }
 
 struct Options {
     std::string engine[3];
@@ -127,7 +133,7 @@ void worker(const Options& o, const std::vector<std::vector<Pos>>& openings,
     GtpEngine engines[3] = {GtpEngine(""), GtpEngine(o.engine[1]), GtpEngine(o.engine[2])};
     for (;;) {
         const long g = next.fetch_add(1);
-        if (g >= o.first + o.games || stopflag.load()) return;
+        if (g >= o.first + o.games || stopflag.raised()) return;
         const std::string path = recordpath(o, g);
         if (std::filesystem::exists(path)) {
             std::lock_guard<std::mutex> l(t.lock);
@@ -140,7 +146,8 @@ void worker(const Options& o, const std::vector<std::vector<Pos>>& openings,
                 std::lock_guard<std::mutex> l(t.lock);
                 std::fprintf(stderr, "\nkelmo-games: engine %d (%s) cannot start: %s\n", e,
                              o.engine[e].c_str(), what.c_str());
-                stopflag.store(true);
+                failed.store(true);
+                stopflag.raise();
                 return;
             }
         }
@@ -176,7 +183,8 @@ void worker(const Options& o, const std::vector<std::vector<Pos>>& openings,
             ++(d > 0 ? t.wins : d < 0 ? t.losses : t.draws);
             if (!written) {
                 std::fprintf(stderr, "\nkelmo-games: cannot write %s\n", path.c_str());
-                stopflag.store(true);
+                failed.store(true);
+                stopflag.raise();
             }
         }
         progress(o, t);
@@ -230,15 +238,16 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     const long complete = t.wins + t.draws + t.losses - t.forfeits[1] - t.forfeits[2];
+    auto real = [](long n) { return static_cast<double>(n); };
     std::fprintf(stderr, "\n");
     std::printf("%ld games played in %.0f s (%ld already there)%s\n", t.played, wall, t.skipped,
-                stopflag.load() ? ", stopped" : "");
+                stopflag.raised() ? ", stopped" : "");
     std::printf("engine 1 (%s): %ld won, %ld drawn, %ld lost: %.1f%%; mean disc difference %+.1f\n",
                 o.engine[1].c_str(), t.wins, t.draws, t.losses,
-                t.played ? 100.0 * (t.wins + 0.5 * t.draws) / t.played : 0.0,
-                complete ? static_cast<double>(t.discs) / complete : 0.0);
+                t.played ? 100.0 * (real(t.wins) + 0.5 * real(t.draws)) / real(t.played) : 0.0,
+                complete ? real(t.discs) / real(complete) : 0.0);
     for (int e = 1; e <= 2; ++e)
         std::printf("engine %d: %.3f s a move over %ld moves, %ld games forfeited\n", e,
-                    t.moves[e] ? t.seconds[e] / t.moves[e] : 0.0, t.moves[e], t.forfeits[e]);
-    return 0;
+                    t.moves[e] ? t.seconds[e] / real(t.moves[e]) : 0.0, t.moves[e], t.forfeits[e]);
+    return failed.load() ? 1 : 0;
 }

@@ -7,7 +7,8 @@ bool GtpEngine::start(std::string& what) {
     return child_.start(words, what);
 }
 
-GtpEngine::Answer GtpEngine::ask(const std::string& cmd, std::string& reply, int timeoutms) {
+GtpEngine::Answer GtpEngine::ask(const std::string& cmd, std::string& reply, int timeoutms,
+                                 const StopRequest* stop) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutms);
     if (!child_.writeline(cmd)) {
@@ -20,7 +21,10 @@ GtpEngine::Answer GtpEngine::ask(const std::string& cmd, std::string& reply, int
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         std::string line;
-        switch (child_.readline(line, left > 0 ? static_cast<int>(left) : 0)) {
+        switch (child_.readline(line, left > 0 ? static_cast<int>(left) : 0, stop)) {
+        case ChildProcess::Read::stopped:
+            reply = "stopped at " + cmd;
+            return Answer::stopped;
         case ChildProcess::Read::timeout:
             reply = "no answer in time to " + cmd;
             return Answer::failed;

@@ -19,10 +19,13 @@ class GtpEngine {
         ok,      // "= ..."
         refused, // "? ...": the engine is well and said no
         failed,  // it ended, hung past the time or answered no GTP: it needs a restart
+        stopped, // stop was raised before the answer came: nothing is known of the engine
     };
     // Sends cmd and waits at most timeoutms for the whole answer; reply receives its text
-    // (after "=" or "?", lines joined by '\n'), or for a failure what went wrong.
-    Answer ask(const std::string& cmd, std::string& reply, int timeoutms);
+    // (after "=" or "?", lines joined by '\n'), or for a failure what went wrong. Waits no
+    // longer once stop (if given) is raised.
+    Answer ask(const std::string& cmd, std::string& reply, int timeoutms,
+               const StopRequest* stop = nullptr);
 
   private:
     std::string command_;

@@ -1,5 +1,6 @@
 #include "tools/import.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "board/rules.h"
@@ -26,6 +27,7 @@ struct TextFile {
 bool FOreadKif(FILE* f, KifGame& g) {
     g.nmoves = 0;
     g.result = 0;
+    g.hasresult = false;
     g.opening = 0;
     char line[1024];
     while (std::fgets(line, sizeof line, f)) {
@@ -37,6 +39,7 @@ bool FOreadKif(FILE* f, KifGame& g) {
             }
         } else if (c == 'R') {
             g.result = leadingint(line + 1);
+            g.hasresult = true;
             return true;
         } else {
             return false;
@@ -106,8 +109,10 @@ void FOfromKif(const std::string& path) {
             for (int s = 0; s < 8; ++s) {
                 FOsymmetryboard(s, board, work);
                 const Pos mapped = FOsymmetry(s, p);
-                if (FOnet_type != 6201) fatalerror("record_No6000 FOnet_type error %d", FOnet_type);
+                if (FOnet_type != VALUE_RECORD_TYPE)
+                    fatalerror("record_No6000 FOnet_type error %d", FOnet_type);
                 NNinput(work, k, &rec.plane[0][0]);
+                assert(isplaying(mapped));
                 rec.head[0] = sqof(mapped);
                 if (!FOwrite(rec, fo.outheader.planes)) {
                     logprint("*** write error");
@@ -123,9 +128,9 @@ void FOfromKif(const std::string& path) {
 
 void FOmake() {
     fo.outheader.magic = FO_MAGIC;
-    fo.outheader.type = 6026;
+    fo.outheader.type = POLICY_RECORD_TYPE;
     fo.outheader.planes = 6;
-    FOnet_type = 6201;
+    FOnet_type = VALUE_RECORD_TYPE;
     char name[64];
     char path[128];
     int f = 0;

@@ -2,10 +2,15 @@
 // The game-record import: fixed trees of ".kif" game records become training records of type
 // 6026. From every game it takes the positions before the first eleven discs in which the
 // eventual winner is to move, and writes each of them under the eight symmetries of the board.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "board/board.h"
+
+// Record types: policy records (head word 0 the square of the move) and value records.
+constexpr int32_t POLICY_RECORD_TYPE = 6026;
+constexpr int32_t VALUE_RECORD_TYPE = 6201;
 
 // The record-making mode; the import sets it to 6201, and the writer accepts nothing else.
 extern int FOnet_type;
@@ -18,6 +23,7 @@ struct KifGame {
     int moves[KIF_MAXMOVES];
     int nmoves = 0;
     int result = 0;
+    bool hasresult = false; // the record ends with a result line
     // How many of the first moves are marked "random" after their number (an opening drawn at
     // random by the games program): no teacher chose them.
     int opening = 0;

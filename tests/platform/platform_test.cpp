@@ -5,14 +5,17 @@
 #include <fstream>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
 #include "platform/cpucheck.h"
 #include "platform/critsec.h"
 #include "platform/event.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/tick.h"
+#include "processes.h"
 
 namespace {
 
@@ -87,6 +90,62 @@ TEST(Tick, CountsMilliseconds) {
     uint32_t dt = tickcount() - t0; // unsigned difference stays right across a wrap
     EXPECT_GE(dt, 60u);
     EXPECT_LT(dt, 5000u);
+}
+
+// A child leads a group of its own (a Ctrl-C at our terminal goes to our group only), and
+// kill() ends what it started too: here a shell's background sleep, which would otherwise run on
+// holding the output pipe.
+TEST(ChildProcess, LeadsItsOwnGroupAndKillEndsAllOfIt) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ChildProcess child;
+    std::string what, line;
+    ASSERT_TRUE(child.start({"sh", "-c", "sleep 60 & echo $$; wait"}, what)) << what;
+    ASSERT_EQ(child.readline(line, 10000), ChildProcess::Read::line);
+    const pid_t pid = std::stoi(line);
+    EXPECT_EQ(getpgid(pid), pid);
+    EXPECT_NE(getpgid(pid), getpgrp());
+    EXPECT_EQ(livemembers(pid), 2); // the shell and its sleep
+    child.kill();
+    EXPECT_FALSE(child.running());
+    EXPECT_TRUE(groupgone(pid));
+}
+
+// A wait for a line that will not come ends when the stop request is raised, whether before
+// the wait or during it, from another thread or from a signal handler; without one it ends at
+// its time limit. The limits are far beyond the test's run, so only the stop can end them.
+StopRequest* signalled = nullptr;
+void raisesignalled(int) { signalled->raise(); }
+
+TEST(ChildProcess, AStopRequestEndsAWaitForOutput) {
+    ChildProcess child;
+    std::string what, line;
+    ASSERT_TRUE(child.start({"sleep", "120"}, what)) << what;
+    EXPECT_EQ(child.readline(line, 50), ChildProcess::Read::timeout);
+
+    StopRequest before;
+    before.raise();
+    EXPECT_TRUE(before.raised());
+    EXPECT_EQ(child.readline(line, 60000, &before), ChildProcess::Read::stopped);
+
+    StopRequest during;
+    std::thread raiser([&] {
+        sleepms(100);
+        during.raise();
+    });
+    EXPECT_EQ(child.readline(line, 60000, &during), ChildProcess::Read::stopped);
+    raiser.join();
+
+    StopRequest bysignal;
+    signalled = &bysignal;
+    std::signal(SIGUSR1, raisesignalled);
+    std::thread sender([] {
+        sleepms(100);
+        kill(getpid(), SIGUSR1);
+    });
+    EXPECT_EQ(child.readline(line, 60000, &bysignal), ChildProcess::Read::stopped);
+    sender.join();
+    std::signal(SIGUSR1, SIG_DFL);
+    EXPECT_TRUE(child.running()); // the child is untouched
 }
 
 // Without AVX2 the program ends at once with a message that says why (in a fresh directory,

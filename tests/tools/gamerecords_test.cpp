@@ -2,6 +2,7 @@
 // that are refused.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -96,10 +97,35 @@ TEST(GameRecords, BrokenGamesAreRefusedWhole) {
     } cases[] = {
         {"illegal move", [](KifGame& g) { g.moves[10] = posof(1, 1); }, "move 11"},
         {"off the board", [](KifGame& g) { g.moves[10] = 9; }, "move 11"},
+        {"past the board's cells", [](KifGame& g) { g.moves[10] = 100; }, "move 11 (100)"},
+        {"a huge move number", [](KifGame& g) { g.moves[10] = 2147483647; }, "move 11"},
         {"pass with a move", [](KifGame& g) { g.moves[7] = 0; }, "move 8"},
         {"wrong result", [](KifGame& g) { g.result = -g.result; }, "result"},
         {"move after the end", [](KifGame& g) { g.moves[g.nmoves++] = posof(1, 1); },
          "after the end"},
+        {"no result line", [](KifGame& g) { g.hasresult = false; }, "no result line"},
+        {"a result beyond the board", [](KifGame& g) { g.result = g.result > 0 ? 1000 : -1000; },
+         "beyond the board's 64 squares"},
+        // Unfinished games: the result line is all there is to label them with.
+        {"unfinished, no result line",
+         [](KifGame& g) {
+             g.nmoves = 20;
+             g.result = 0;
+             g.hasresult = false;
+         },
+         "no result line"},
+        {"unfinished, the result clamped to the lowest int",
+         [](KifGame& g) {
+             g.nmoves = 20;
+             g.result = INT_MIN;
+         },
+         "beyond the board's 64 squares"},
+        {"unfinished, 65 discs",
+         [](KifGame& g) {
+             g.nmoves = 20;
+             g.result = 65;
+         },
+         "beyond the board's 64 squares"},
     };
     for (const auto& c : cases) {
         KifGame g = good;
@@ -115,14 +141,17 @@ TEST(GameRecords, BrokenGamesAreRefusedWhole) {
 }
 
 TEST(GameRecords, AnUnfinishedGameKeepsItsResultLine) {
-    KifGame g = readgame("g2.kif");
-    g.nmoves = 20;
-    g.result = -2; // white won, say the record's last line
-    std::string policy, value, what;
-    GameRecordCounts counts;
-    ASSERT_TRUE(gamerecords(g, 0, 0, policy, value, counts, what)) << what;
-    EXPECT_EQ(headword(value, 0, 1), -2); // black to move at the start: lost by 2
-    EXPECT_EQ(headword(value, 1, 1), 2);
+    for (const int result : {-2, 64, -64, 0}) { // the last line's, whatever the board says
+        KifGame g = readgame("g2.kif");
+        g.nmoves = 20;
+        g.result = result;
+        std::string policy, value, what;
+        GameRecordCounts counts;
+        ASSERT_TRUE(gamerecords(g, 0, 0, policy, value, counts, what)) << what;
+        EXPECT_EQ(headword(value, 0, 1), result); // black to move at the start
+        EXPECT_EQ(headword(value, 0, 0), (result > 0) - (result < 0));
+        EXPECT_EQ(headword(value, 1, 1), -result);
+    }
 }
 
 } // namespace

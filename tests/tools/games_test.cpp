@@ -2,14 +2,18 @@
 // that fail in every way an engine can.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
+#include "../platform/processes.h"
 #include "board/rules.h"
 #include "tools/gamerecords.h"
 #include "tools/games.h"
+#include "toolstest.h"
 
 namespace {
 
@@ -82,7 +86,7 @@ TEST(Games, AGameAgainstRhinoIsRefereedAndRecorded) {
     GtpEngine black(std::string(RHINO) + " -l 1"), white(std::string(RHINO) + " -l 2");
     std::string what;
     ASSERT_TRUE(black.start(what) && white.start(what)) << what;
-    const std::atomic<bool> stop{false};
+    const StopRequest stop;
     for (uint64_t seed = 1; seed <= 3; ++seed) {
         const GameOutcome g = playgame(black, white, randomopening(4, seed), 20000, stop);
         ASSERT_TRUE(g.complete) << g.why;
@@ -127,7 +131,7 @@ TEST(Games, AFailingEngineLosesThatGameOnly) {
     GtpEngine rhino(std::string(RHINO) + " -l 1");
     std::string what;
     ASSERT_TRUE(rhino.start(what)) << what;
-    const std::atomic<bool> stop{false};
+    const StopRequest stop;
     for (const auto& c : cases) {
         for (const int fakecolour : {BLACK, WHITE}) {
             GtpEngine fake(FAKE + " " + c.mode);
@@ -153,14 +157,49 @@ TEST(Games, AnEngineThatCannotStartSaysWhy) {
     EXPECT_EQ(commandwords(" a  b\tc "), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A stop ends the game unfinished and forfeited by nobody, raised before it or while an engine
+// hangs: then the wait for the answer ends at once, however long the time limit.
 TEST(Games, AStoppedGameIsNeitherCompleteNorForfeited) {
-    GtpEngine a(FAKE + " illegal"), b(FAKE + " illegal");
-    std::string what;
-    ASSERT_TRUE(a.start(what) && b.start(what));
-    const std::atomic<bool> stop{true};
-    const GameOutcome g = playgame(a, b, randomopening(4, 1), 1000, stop);
-    EXPECT_FALSE(g.complete);
-    EXPECT_EQ(g.forfeit, 0);
+    const struct {
+        const char* mode;
+        int raiseafterms; // 0: before the game
+    } cases[] = {{"illegal", 0}, {"hang", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        GtpEngine a(FAKE + " " + c.mode), b(FAKE + " " + c.mode);
+        std::string what, reply;
+        ASSERT_TRUE(a.start(what) && b.start(what));
+        StopRequest stop;
+        if (c.raiseafterms == 0) stop.raise();
+        std::thread raiser([&] {
+            if (c.raiseafterms == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.raiseafterms));
+            stop.raise();
+        });
+        const GameOutcome g = playgame(a, b, randomopening(4, 1), 120000, stop);
+        raiser.join();
+        EXPECT_FALSE(g.complete);
+        EXPECT_EQ(g.forfeit, 0) << g.why;
+        EXPECT_EQ(a.ask("genmove black", reply, 120000, &stop), GtpEngine::Answer::stopped);
+    }
+}
+
+// The engine is a wrapper script whose program hangs (the fake engine is itself a shell that
+// waits for its sleep): past the time limit, stopping it ends every process it started.
+class EngineProcesses : public ScratchDir {};
+
+TEST_F(EngineProcesses, AHungEngineIsEndedWithEverythingItStarted) {
+    writetext("engine", "#!/bin/sh\necho $$ > pid\nexec " + FAKE + " hang\n");
+    std::filesystem::permissions("engine", std::filesystem::perms::owner_all);
+    GtpEngine e(std::filesystem::absolute("engine").string());
+    std::string what, reply;
+    ASSERT_TRUE(e.start(what)) << what;
+    ASSERT_EQ(e.ask("genmove black", reply, 500), GtpEngine::Answer::failed);
+    EXPECT_NE(reply.find("no answer in time"), std::string::npos) << reply;
+    const pid_t group = std::stoi(readtext("pid"));
+    EXPECT_EQ(livemembers(group), 2); // the fake engine and its sleep
+    e.stop();
+    EXPECT_TRUE(groupgone(group));
 }
 
 } // namespace

@@ -113,6 +113,7 @@ TEST(KifReader, Lines) {
         bool ok;
         std::vector<int> moves;
         int result;
+        bool hasresult = true;
     };
     const std::string longline = "3" + std::string(1500, 'x') + "\n";
     const std::vector<Case> cases = {
@@ -121,11 +122,11 @@ TEST(KifReader, Lines) {
         {"negative result", "31\nR-3\n", true, {31}, -3},
         {"bare R", "31\nR\n", true, {31}, 0},
         {"R0", "31\nR0\n", true, {31}, 0},
-        {"no result line", "31\n30\n", true, {31, 30}, 0},
+        {"no result line", "31\n30\n", true, {31, 30}, 0, false},
         {"text after the number", "35 abc\nR1\n", true, {35}, 1},
         {"reading stops at the result", "31\nR2\n garbage\n", true, {31}, 2},
         {"a pass", "0\n32\nR-1\n", true, {0, 32}, -1},
-        {"huge number", "99999999999\n", true, {2147483647}, 0},
+        {"huge number", "99999999999\n", true, {2147483647}, 0, false},
         {"leading blank", " 31\nR1\n", false, {}, 0},
         {"minus sign", "-31\nR1\n", false, {}, 0},
         {"empty line", "31\n\nR1\n", false, {}, 0},
@@ -143,6 +144,7 @@ TEST(KifReader, Lines) {
         if (!c.ok) continue;
         EXPECT_EQ(std::vector<int>(g.moves, g.moves + g.nmoves), c.moves);
         EXPECT_EQ(g.result, c.result);
+        EXPECT_EQ(g.hasresult, c.hasresult);
     }
     // Only the first hundred moves are kept; the result is still read.
     std::string many;

@@ -2,17 +2,24 @@
 // Fixtures for the tool tests: a scratch directory that is the current directory for one
 // test, small file helpers, a canvas that keeps every drawing, and scripted answers for the
 // modal questions.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/rules.h"
@@ -96,6 +103,57 @@ inline void writerecords(const std::string& path, const RecordFile& f) {
     }
     bytes += f.extra;
     writetext(path, bytes);
+}
+
+// A program run to its end: its exit status (128 + the signal's number when a signal ended it),
+// its standard output and its standard error.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs argv (argv[0] a path) in the current directory as a shell runs a command: leading a
+// process group of its own. While it runs, watch (if given) is called with its pid every 10 ms
+// until it answers false. One still running after a minute is killed and the test fails. As
+// nobody, it runs as that user (root reads any folder).
+inline ProgramRun runprogram(const std::vector<std::string>& argv,
+                             const std::function<bool(pid_t)>& watch = {}, bool asnobody = false) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int out = open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        if (asnobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    ProgramRun r;
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return r;
+    }
+    setpgid(pid, pid);
+    bool watching = static_cast<bool>(watch);
+    int status = 0;
+    for (int tick = 0; waitpid(pid, &status, WNOHANG) != pid; ++tick) {
+        if (tick == 6000) {
+            ADD_FAILURE() << argv[0] << " ran on for a minute";
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        if (watching) watching = watch(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readtext("run.out");
+    r.err = readtext("run.err");
+    return r;
 }
 
 // A file read back: its header words and its whole records as byte strings of L bytes. A
