@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "board/random.h"
 #include "report/report.h"
+#include "search/hashfile.h"
+#include "search/search.h"
 #include "search/workers.h"
 #include "searchtest.h"
 #include "testscale.h"
@@ -143,6 +149,113 @@ TEST_F(Search, DegenerateKeyTablesCannotRecurseWithoutBound) {
     MCfillkeys();
     EXPECT_TRUE(canput(b, k, m));
     EXPECT_LE(depth, MC_MAXDEPTH + 1);
+}
+
+// ---- Searches of their own
+
+// Two searches, each with its own tables, root, counters and workers, search two positions at
+// the same time (each waits, in its reporter's start, until the other has started too): each
+// answers with a legal move of its own root, from a tree of its own, and the default search
+// is left as it was.
+TEST(TwoSearches, SearchDifferentPositionsAtOnce) {
+    startsearch();
+    MCclear();
+    const int limit = SANITIZED ? 20 : 200;
+    struct Side {
+        ::Search search;
+        SearchRoot root;
+        Pos move = -1;
+        std::vector<SearchSummary> summaries;
+    };
+    Side sides[2];
+    const FirstMovesGame games[2] = {firstmovesgame(30), firstmovesgame(40)};
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    bool together = true;
+    for (int i = 0; i < 2; ++i) {
+        Side& s = sides[i];
+        s.root = SearchRoot{games[i].b, games[i].k, 61 - games[i].left};
+        s.search.limitsetting = limit;
+        s.search.start();
+        s.search.setreporter(
+            {[&] {
+                 std::unique_lock<std::mutex> l(m);
+                 ++started;
+                 cv.notify_all();
+                 if (!cv.wait_for(l, std::chrono::seconds(60), [&] { return started == 2; }))
+                     together = false;
+             },
+             [&s](const SearchSummary& r) { s.summaries.push_back(r); }});
+    }
+    ASSERT_NE(sides[0].root.board, sides[1].root.board);
+    std::thread a([&] { sides[0].move = sides[0].search.search(sides[0].root); });
+    std::thread b([&] { sides[1].move = sides[1].search.search(sides[1].root); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(together) << "one search waited for the other";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Side& s = sides[i];
+        const Side& other = sides[1 - i];
+        EXPECT_TRUE(canput(s.root.board, s.root.turn, s.move)) << s.move;
+        EXPECT_GE(s.search.count.load(), limit);
+        EXPECT_LE(s.search.count.load(), limit + MC_THREADS - 1);
+        ASSERT_EQ(s.summaries.size(), 1u);
+        EXPECT_EQ(s.summaries[0].moveno, s.root.moveno);
+        EXPECT_EQ(s.summaries[0].turn, s.root.turn);
+        const MCnode* top = s.search.tree.find(s.root.board, s.root.turn);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(s.search.tree.nodes().front(), top);
+        EXPECT_EQ(s.search.tree.find(other.root.board, other.root.turn), nullptr);
+        bool listed = false;
+        for (int j = 0; j < top->nchildren; ++j) listed |= top->children[j].pos == s.move;
+        EXPECT_TRUE(listed);
+    }
+    EXPECT_TRUE(MCnodes().empty());
+}
+
+// A book belongs to its search: a record linked into one search's book, or a hash file loaded
+// into it with the key tables the file holds, answers that search only.
+TEST(TwoSearches, EachSearchHasItsOwnBookAndKeyTables) {
+    startsearch();
+    ::Search a, b;
+    a.start();
+    b.start();
+    EXPECT_NE(a.tree.keyBlack[0], b.tree.keyBlack[0]); // each drew its own
+    Board start;
+    startposition(start);
+    bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
+    r->key = a.tree.key(start, BLACK);
+    r->visits = 10000;
+    r->nchildren = 1;
+    r->child[0] = {0, 0.5f, 5, 0, posof(5, 6)};
+    a.tree.booklink(r);
+    EXPECT_EQ(a.bookmove(start, BLACK), posof(5, 6));
+    EXPECT_EQ(b.bookmove(start, BLACK), 0);
+    EXPECT_EQ(bookmove(start, BLACK), 0);
+
+    // Saved from a, loaded into b: b takes a's key tables and finds the record; a keeps its own.
+    std::string path = "/tmp/kelmo-two-XXXXXX";
+    ASSERT_NE(mkdtemp(path.data()), nullptr);
+    path += "/a.hash";
+    a.tree.clear();
+    Board after = start;
+    putstone(after, BLACK, posof(5, 6));
+    MCnode* n = *a.tree.lookup(after, WHITE, 1, 2);
+    n->visits = 20001;
+    ASSERT_GT(n->nchildren, 0);
+    n->children[0].count = 7;
+    hashsave(a.tree, path);
+    const uint64_t defaultkey = keyBlack[0];
+    const uint64_t bkey = b.tree.keyBlack[0];
+    ASSERT_TRUE(hashload(b.tree, path));
+    EXPECT_EQ(b.tree.keyBlack[0], a.tree.keyBlack[0]);
+    EXPECT_NE(b.tree.keyBlack[0], bkey);
+    EXPECT_EQ(keyBlack[0], defaultkey);
+    EXPECT_EQ(b.tree.booksize(), 1u);
+    EXPECT_EQ(b.bookmove(after, WHITE), n->children[0].pos);
+    std::remove(path.c_str());
 }
 
 TEST(SearchSummaryLine, ReadsAsTheStatusLine) {
