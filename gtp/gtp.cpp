@@ -7,6 +7,7 @@
 
 #include "board/rules.h"
 #include "endgame/solve.h"
+#include "game/summary.h"
 #include "nn/policy.h"
 #include "nn/value.h"
 #include "search/driver.h"

@@ -1,7 +1,6 @@
 #include "search/driver.h"
 
 #include <cassert>
-#include <cstdio>
 #include <mutex>
 
 #include "board/random.h"
@@ -51,16 +50,6 @@ Pos choosemove(const MCnode& root, double& shown) {
 }
 
 } // namespace
-
-std::string MCsummaryline(const SearchSummary& s) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", s.moveno,
-                  s.turn == BLACK ? "黒番" : "白番", s.playouts, s.value, s.ms, s.depth, s.kbytes,
-                  s.blocks, s.decided);
-    return buf;
-}
-
-Pos MCgametop() { return MCsearch(SearchRoot{board, turn, moveno}); }
 
 bool Search::exclusive(const std::function<void()>& fn) {
     std::unique_lock<std::recursive_mutex> one(searchlock, std::try_to_lock);

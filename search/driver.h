@@ -2,7 +2,6 @@
 // The engine's entry: the move for a position. The names here are thin functions over the
 // process's default search (search/search.h), the one the programs play with.
 #include <functional>
-#include <string>
 
 #include "board/board.h"
 #include "search/root.h"
@@ -16,8 +15,6 @@ Search& defaultsearch();
 void MCinit();
 // The default search's move for root.board with root.turn to move (Search::search).
 Pos MCsearch(const SearchRoot& root, bool book = true);
-// The same for the shared board, turn and moveno (the window's games and commands).
-Pos MCgametop();
 // The default search's book step (Search::bookmove).
 Pos bookmove(const Board& b, int k);
 // True while the default search runs (commands that must not overlap one refuse then).
@@ -26,9 +23,6 @@ bool MCsearching();
 bool MCexclusive(const std::function<void()>& fn);
 // Installs the default search's reporter, once no search runs.
 void setsearchreporter(SearchReporter r);
-
-// The summary as the status line shows it.
-std::string MCsummaryline(const SearchSummary& s);
 
 // The default search's playouts per search: always 500 in the program; tests may lower it.
 extern int& MClimitsetting;

@@ -10,6 +10,7 @@
 #include "game/activity.h"
 #include "game/gamethread.h"
 #include "game/history.h"
+#include "game/summary.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/draw.h"
@@ -25,9 +26,15 @@ inline void startengine() {
             KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
         MCinit();
         // The summaries on the status line, as the window shows them.
-        setsearchreporter(
-            {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
+        setsearchreporter(statusreporter());
     });
+}
+
+// Sets the shared position.
+inline void setposition(const Board& b, int k, int mv) {
+    board = b;
+    turn = k;
+    moveno = mv;
 }
 
 template <class P> bool eventually(P pred, int ms = 20000) {

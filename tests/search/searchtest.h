@@ -13,21 +13,21 @@
 #include "search/workers.h"
 #include "testboard.h"
 
+// The summary of the default search's latest search of playouts, as its reporter keeps it.
+inline SearchSummary& lastsummary() {
+    static SearchSummary s{};
+    return s;
+}
+inline SearchReporter keepsummary() {
+    return {nullptr, [](const SearchSummary& s) { lastsummary() = s; }};
+}
+
 inline void startsearch() {
     static std::once_flag once;
     std::call_once(once, [] {
         progdir =
             KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
         MCinit();
-        // The summaries on the status line, as the window shows them.
-        setsearchreporter(
-            {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
+        setsearchreporter(keepsummary());
     });
-}
-
-// Sets the shared position.
-inline void setposition(const Board& b, int k, int mv) {
-    board = b;
-    turn = k;
-    moveno = mv;
 }

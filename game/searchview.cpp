@@ -1,9 +1,10 @@
-#include "search/searchview.h"
+#include "game/searchview.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "game/engine.h"
 #include "report/draw.h"
 #include "report/report.h"
 #include "search/driver.h"
