@@ -138,7 +138,7 @@ std::string score(const Board& b) {
 
 } // namespace
 
-GtpSession::GtpSession(Search& search) : search_(search) {
+GtpSession::GtpSession(Search& search) : search_(search), solvenodes_(ENDGAME_NODES) {
     reset();
     search_.setreporter({nullptr, [this](const SearchSummary& s) { summary_ = MCsummaryline(s); }});
 }
@@ -327,18 +327,24 @@ GtpSession::Reply GtpSession::solve(int k) {
     const Board& b = position_.board;
     if (gameover(b)) return {false, "game over"};
     if (!hasmove(b, k)) return {false, "no legal move"};
-    // Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a small budget
-    // says so quickly.
-    const unsigned long long budget =
-        emptycount(b) > SOLVE_MAX ? ENDGAME_NODES / 30 : ENDGAME_NODES;
+    // One budget for the whole command, the moves solved in turn each taking what the ones
+    // before left: a position too large to solve is refused after one budget's work, not one
+    // per move. Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a
+    // smaller budget says so quickly.
+    const uint64_t budget = emptycount(b) > SOLVE_MAX ? solvenodes_ / 30 : solvenodes_;
+    const Reply toolarge{false, "too many empty squares to solve"};
+    uint64_t spent = 0;
     // Every legal move's exact final disc difference for k, best first; ties in square order.
     std::vector<std::pair<int, Pos>> scores;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
         if (!canput(b, k, p)) continue;
+        // Nothing left is past the guard (and a budget of 0 would be none).
+        if (spent >= budget) return toolarge;
         Board after = b;
         putstone(after, k, p);
-        const EndResult r = endsolve(after, macroinv(k), -64, 64, budget);
-        if (!r.complete) return {false, "too many empty squares to solve"};
+        const EndResult r = endsolve(after, macroinv(k), -64, 64, budget - spent);
+        spent += r.nodes;
+        if (!r.complete) return toolarge;
         scores.push_back({-r.score, p});
     }
     std::stable_sort(scores.begin(), scores.end(),

@@ -2,6 +2,7 @@
 // The Go Text Protocol (version 2) for Reversi. A session owns its position (board, side to
 // move, move number) and the positions undo returns to; it searches with a search it is given
 // and leaves the shared board alone.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ class GtpSession {
     // session starts with 0, the program with ENDGAME_FROM).
     void setsolvefrom(int empties) { solvefrom_ = empties; }
     int solvefrom() const { return solvefrom_; }
+    // kelmo-solve's guard: the positions one command may visit in all, for every move together
+    // (a thirtieth of it past 30 empty squares). ENDGAME_NODES unless set.
+    void setsolvenodes(uint64_t nodes) { solvenodes_ = nodes; }
+    uint64_t solvenodes() const { return solvenodes_; }
 
     // The position the commands play on and search.
     const SearchRoot& position() const { return position_; }
@@ -53,4 +58,5 @@ class GtpSession {
     std::vector<SearchRoot> history; // newest last: the position before each play or genmove
     std::string summary_;            // the summary line of the latest search
     int solvefrom_ = 0;
+    uint64_t solvenodes_;
 };

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/rules.h"
+#include "endgame/solve.h"
 #include "exactscore.h"
 #include "gtp/gtp.h"
 #include "nn/policy.h"
@@ -327,6 +329,41 @@ TEST_F(Gtp, SolveListsEveryMoveWithItsExactScore) {
         putstone(after, k, p);
         EXPECT_EQ(score, -exactscore(after, macroinv(k))) << line;
     }
+}
+
+// kelmo-solve has one node budget for the whole command, not one for each move: given what
+// each move's solve visits, a budget of their sum answers, and one that each solve alone fits
+// in but all of them together do not is refused. (Below eight empty squares the solver's table
+// holds only the root's bounds: once a position has been solved, solving it again visits the
+// same positions every time.)
+TEST_F(Gtp, SolveHasOneBudgetForTheWholeCommand) {
+    lateposition(7);
+    const Position set = now();
+    const Board b = at().board;
+    const int k = at().turn;
+    ASSERT_EQ(emptycount(b), 7);
+    std::vector<uint64_t> nodes;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        Board after = b;
+        putstone(after, k, p);
+        endsolve(after, macroinv(k)); // the table now knows the root
+        nodes.push_back(endsolve(after, macroinv(k)).nodes);
+        ASSERT_EQ(endsolve(after, macroinv(k)).nodes, nodes.back()) << "not the same visits";
+    }
+    ASSERT_GE(nodes.size(), 2u);
+    const uint64_t sum = std::accumulate(nodes.begin(), nodes.end(), uint64_t{0});
+    const uint64_t most = *std::max_element(nodes.begin(), nodes.end());
+    ASSERT_LT(most, sum - 1);
+    const std::string command = k == BLACK ? "kelmo-solve b" : "kelmo-solve w";
+
+    session.setsolvenodes(sum);
+    EXPECT_EQ(lines(ask(command)).size(), nodes.size());
+    for (uint64_t budget : {sum - 1, most, uint64_t{1}}) {
+        session.setsolvenodes(budget);
+        EXPECT_EQ(raw(command), "? too many empty squares to solve\n\n") << budget;
+    }
+    EXPECT_TRUE(now() == set);
 }
 
 // With the solver on, genmove plays an exact best move; a position it cannot solve, or a side
