@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
 #include "game/activity.h"
 #include "game/gamethread.h"
 #include "game/history.h"
@@ -19,16 +20,12 @@
 #include "testboard.h"
 #include "testscale.h"
 
-inline void startengine() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir =
-            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-        MCinit();
-        // The summaries on the status line, as the window shows them.
-        setsearchreporter(statusreporter());
-    });
+// The search set-up with the summaries on the status line, as the window shows them.
+inline void gamesetup() {
+    MCinit();
+    setsearchreporter(statusreporter());
 }
+inline void startengine() { startonce(gamesetup); }
 
 // Sets the shared position.
 inline void setposition(const Board& b, int k, int mv) {

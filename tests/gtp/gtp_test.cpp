@@ -17,6 +17,7 @@
 
 #include "board/rules.h"
 #include "endgame/solve.h"
+#include "engine.h"
 #include "exactscore.h"
 #include "gtp/gtp.h"
 #include "nn/policy.h"
@@ -29,15 +30,6 @@
 #include "testscale.h"
 
 namespace {
-
-void startengine() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir =
-            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-        MCinit();
-    });
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -68,7 +60,7 @@ struct Drawn {
 class Gtp : public ::testing::Test {
   protected:
     void SetUp() override {
-        startengine();
+        startonce(MCinit);
         MClimitsetting = SANITIZED ? 3 : 40;
         ask("clear_board");
     }

@@ -1,10 +1,10 @@
 #pragma once
 // Shared by the search tests: the search set-up once per process, and small helpers.
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "board/rules.h"
+#include "engine.h"
 #include "nn/weights.h"
 #include "search/driver.h"
 #include "search/playout.h"
@@ -22,12 +22,9 @@ inline SearchReporter keepsummary() {
     return {nullptr, [](const SearchSummary& s) { lastsummary() = s; }};
 }
 
-inline void startsearch() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir =
-            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-        MCinit();
-        setsearchreporter(keepsummary());
-    });
+// The search set-up, its summaries kept by lastsummary.
+inline void searchsetup() {
+    MCinit();
+    setsearchreporter(keepsummary());
 }
+inline void startsearch() { startonce(searchsetup); }
