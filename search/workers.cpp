@@ -17,6 +17,7 @@ Search::~Search() {
 void Search::start() {
     std::lock_guard<std::recursive_mutex> one(searchlock);
     assert(!started);
+    if (started) return; // a second set-up would start four more workers over the running ones
     tree.fillkeys();
     for (int i = 0; i < MC_THREADS; ++i) workers[i] = std::thread([this, i] { worker(i); });
     started = true;
