@@ -8,6 +8,8 @@
 
 std::atomic<bool> exactendgame{false};
 
+Pos MCgametop() { return MCsearch(SearchRoot{board, turn, moveno}); }
+
 Pos enginemove() {
     if (exactendgame.load() && emptycount(board) <= ENDGAME_FROM) {
         const uint32_t t0 = tickcount();

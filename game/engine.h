@@ -7,6 +7,10 @@
 
 extern std::atomic<bool> exactendgame;
 
+// The default search's move (search/driver.h) for the shared board, turn and move number: the
+// window's games, the match and the inspection commands. The book is asked first.
+Pos MCgametop();
+
 // The engine's move for the side to move on the shared board. A solver move is logged with its
 // exact score; if the solver's guard ends it first, the search answers.
 Pos enginemove();

@@ -6,11 +6,11 @@
 #include "game/activity.h"
 #include "game/engine.h"
 #include "game/history.h"
+#include "game/searchview.h"
 #include "platform/tick.h"
 #include "report/draw.h"
 #include "report/report.h"
 #include "search/driver.h"
-#include "search/searchview.h"
 
 std::atomic<int> blackhuman{0};
 std::atomic<int> whitehuman{0};

@@ -4,6 +4,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/engine.h"
 #include "game/history.h"
 #include "platform/tick.h"
 #include "report/draw.h"

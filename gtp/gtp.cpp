@@ -7,11 +7,10 @@
 
 #include "board/rules.h"
 #include "endgame/solve.h"
+#include "game/summary.h"
 #include "nn/policy.h"
 #include "nn/value.h"
-#include "search/driver.h"
 #include "search/hashfile.h"
-#include "search/tree.h"
 
 namespace {
 
@@ -113,25 +112,25 @@ std::string number(double x) {
 
 std::string colourname(int k) { return k == WHITE ? "White" : "Black"; }
 
-std::string diagram() {
+std::string diagram(const SearchRoot& at) {
     std::string s = "\n  A B C D E F G H";
     for (int row = 1; row <= 8; ++row) {
         s += '\n';
         s += static_cast<char>('0' + row);
         for (int col = 1; col <= 8; ++col) {
-            const int c = board[posof(row, col)];
+            const int c = at.board[posof(row, col)];
             s += c == BLACK ? " X" : c == WHITE ? " O" : " .";
         }
     }
     s += '\n';
-    s += colourname(turn);
+    s += colourname(at.turn);
     s += " to move, move ";
-    s += std::to_string(moveno);
+    s += std::to_string(at.moveno);
     return s;
 }
 
-std::string score() {
-    const int d = discdiff(board);
+std::string score(const Board& b) {
+    const int d = discdiff(b);
     if (d > 0) return "B+" + std::to_string(d);
     if (d < 0) return "W+" + std::to_string(-d);
     return "0";
@@ -139,11 +138,24 @@ std::string score() {
 
 } // namespace
 
-GtpSession::GtpSession() {
-    setsearchreporter({nullptr, [this](const SearchSummary& s) { summary_ = MCsummaryline(s); }});
+GtpSession::GtpSession(Search& search) : search_(search), solvenodes_(ENDGAME_NODES) {
+    reset();
+    search_.setreporter({nullptr, [this](const SearchSummary& s) { summary_ = MCsummaryline(s); }});
 }
 
-GtpSession::~GtpSession() { setsearchreporter({}); }
+GtpSession::~GtpSession() { search_.setreporter({}); }
+
+void GtpSession::reset() {
+    startposition(position_.board);
+    position_.turn = BLACK;
+    position_.moveno = 1;
+    history.clear();
+}
+
+void GtpSession::setposition(const Board& b, int turn, int moveno) {
+    position_ = SearchRoot{b, turn, moveno};
+    history.clear();
+}
 
 std::string GtpSession::command(const std::string& line, bool& quit) {
     std::vector<std::string> w = words(line);
@@ -185,14 +197,12 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
         if (!needs(1) || !alldigits(args[0])) return syntax;
         if (args[0].size() > 3 || std::atoi(args[0].c_str()) != 8)
             return {false, "unacceptable size"};
-        resetgame();
-        history.clear();
+        reset();
         return {true, ""};
     }
     if (name == "clear_board") {
         if (!needs(0)) return syntax;
-        resetgame();
-        history.clear();
+        reset();
         return {true, ""};
     }
     if (name == "komi") {
@@ -212,14 +222,12 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
     if (name == "undo") {
         if (!needs(0)) return syntax;
         if (history.empty()) return {false, "cannot undo"};
-        board = history.back().board;
-        turn = history.back().turn;
-        moveno = history.back().moveno;
+        position_ = history.back();
         history.pop_back();
         return {true, ""};
     }
-    if (name == "showboard") return needs(0) ? Reply{true, diagram()} : syntax;
-    if (name == "final_score") return needs(0) ? Reply{true, score()} : syntax;
+    if (name == "showboard") return needs(0) ? Reply{true, diagram(position_)} : syntax;
+    if (name == "final_score") return needs(0) ? Reply{true, score(position_.board)} : syntax;
     if (name == "kelmo-loadbook") return needs(1) ? loadbook(args[0]) : syntax;
     if (name == "kelmo-solve-from") {
         if (!needs(1) || !alldigits(args[0]) || args[0].size() > 2) return syntax;
@@ -243,40 +251,42 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
     if (name == "genmove") return genmove(k);
     if (name == "kelmo-analyze") return analyze(k);
     if (name == "kelmo-solve") return solve(k);
-    if (name == "kelmo-value") return {true, number(NNvalue(board, k))};
+    if (name == "kelmo-value") return {true, number(NNvalue(position_.board, k))};
     int pos[64];
     float prob[64];
-    NNpolicy(board, k, pos, prob);
+    NNpolicy(position_.board, k, pos, prob);
     std::string s;
     for (int i = 0; i < 64; ++i) s += vertexname(pos[i]) + " " + number(prob[i]) + "\n";
     return {true, s};
 }
 
 GtpSession::Reply GtpSession::play(int k, Pos pos) {
-    if (pos == 0 ? hasmove(board, k) : !canput(board, k, pos)) return {false, ILLEGAL};
-    history.push_back({board, turn, moveno});
+    SearchRoot& at = position_;
+    if (pos == 0 ? hasmove(at.board, k) : !canput(at.board, k, pos)) return {false, ILLEGAL};
+    history.push_back(at);
     if (pos != 0) {
-        putstone(board, k, pos);
-        ++moveno;
+        putstone(at.board, k, pos);
+        ++at.moveno;
     }
-    turn = macroinv(k);
+    at.turn = macroinv(k);
     return {true, ""};
 }
 
 GtpSession::Reply GtpSession::genmove(int k) {
-    if (!hasmove(board, k)) {
+    const Board& b = position_.board;
+    if (!hasmove(b, k)) {
         play(k, 0);
         return {true, "pass"};
     }
     Pos m = 0;
-    if (solvefrom_ > 0 && emptycount(board) <= solvefrom_) {
+    if (solvefrom_ > 0 && emptycount(b) <= solvefrom_) {
         // The exact move, unless the solver's guard ends it first: then the search answers.
-        const EndResult r = endsolve(board, k, -64, 64, ENDGAME_NODES);
+        const EndResult r = endsolve(b, k, -64, 64, ENDGAME_NODES);
         if (r.complete) m = r.move;
     }
-    if (m == 0) m = MCsearch(SearchRoot{board, k, moveno});
+    if (m == 0) m = search_.search(SearchRoot{b, k, position_.moveno});
     // The engine's answer is played only if it is a legal square for k here.
-    if (!isplaying(m) || !canput(board, k, m)) return {false, "engine move not legal"};
+    if (!isplaying(m) || !canput(b, k, m)) return {false, "engine move not legal"};
     play(k, m);
     return {true, vertexname(m)};
 }
@@ -285,22 +295,23 @@ GtpSession::Reply GtpSession::loadbook(const std::string& path) {
     // The window's loader, while no search runs: it replaces the key tables every search uses.
     bool ok = false;
     std::string message;
-    if (!MCexclusive([&] { ok = hashload(path, &message); })) return {false, "a search is running"};
+    if (!search_.exclusive([&] { ok = hashload(search_.tree, path, &message); }))
+        return {false, "a search is running"};
     // The loader's own line, without its marks: "=== success", "*** file open error", ...
     const size_t from = message.find_first_not_of("=* ");
     message = from == std::string::npos ? "" : message.substr(from);
     while (!message.empty() && (message.back() == '=' || message.back() == ' ')) message.pop_back();
-    const std::string kept = std::to_string(booksize()) + " positions in the book";
+    const std::string kept = std::to_string(search_.tree.booksize()) + " positions in the book";
     return {ok, ok ? kept : message + "; " + kept};
 }
 
 GtpSession::Reply GtpSession::analyze(int k) {
     summary_.clear();
-    const Pos m = MCsearch(SearchRoot{board, k, moveno});
+    const Pos m = search_.search(SearchRoot{position_.board, k, position_.moveno});
     // A search leaves its root as the first node of the table; after a book move the table
     // still holds the previous search, which says nothing about this answer.
-    const MCnode* root = MCfind(MChash, MChashkey(board, k));
-    const std::vector<MCnode*>& nodes = MCnodes();
+    const MCnode* root = search_.tree.find(position_.board, k);
+    const std::vector<MCnode*>& nodes = search_.tree.nodes();
     if (!root || nodes.empty() || nodes.front() != root)
         return {true, "book move " + vertexname(m)};
     std::string s;
@@ -313,24 +324,31 @@ GtpSession::Reply GtpSession::analyze(int k) {
 }
 
 GtpSession::Reply GtpSession::solve(int k) {
-    if (gameover(board)) return {false, "game over"};
-    if (!hasmove(board, k)) return {false, "no legal move"};
-    // Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a small budget
-    // says so quickly.
-    const unsigned long long budget =
-        emptycount(board) > SOLVE_MAX ? ENDGAME_NODES / 30 : ENDGAME_NODES;
+    const Board& b = position_.board;
+    if (gameover(b)) return {false, "game over"};
+    if (!hasmove(b, k)) return {false, "no legal move"};
+    // One budget for the whole command, the moves solved in turn each taking what the ones
+    // before left: a position too large to solve is refused after one budget's work, not one
+    // per move. Beyond SOLVE_MAX empty squares only a game that ends soon can be solved: a
+    // smaller budget says so quickly.
+    const uint64_t budget = emptycount(b) > SOLVE_MAX ? solvenodes_ / 30 : solvenodes_;
+    const Reply toolarge{false, "too many empty squares to solve"};
+    uint64_t spent = 0;
     // Every legal move's exact final disc difference for k, best first; ties in square order.
     std::vector<std::pair<int, Pos>> scores;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
-        if (!canput(board, k, p)) continue;
-        Board after = board;
+        if (!canput(b, k, p)) continue;
+        // Nothing left is past the guard (and a budget of 0 would be none).
+        if (spent >= budget) return toolarge;
+        Board after = b;
         putstone(after, k, p);
-        const EndResult r = endsolve(after, macroinv(k), -64, 64, budget);
-        if (!r.complete) return {false, "too many empty squares to solve"};
+        const EndResult r = endsolve(after, macroinv(k), -64, 64, budget - spent);
+        spent += r.nodes;
+        if (!r.complete) return toolarge;
         scores.push_back({-r.score, p});
     }
     std::stable_sort(scores.begin(), scores.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
     std::string s;
     for (const auto& [score, p] : scores) {
         char buf[8];

@@ -1,15 +1,19 @@
 #pragma once
-// The Go Text Protocol (version 2) for Reversi on the shared position: board, turn and moveno
-// are the engine state; a session adds only the positions that undo returns to.
+// The Go Text Protocol (version 2) for Reversi. A session owns its position (board, side to
+// move, move number) and the positions undo returns to; it searches with a search it is given
+// and leaves the shared board alone.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "search/driver.h"
 
-// One session at a time: it takes the search's summaries for as long as it lives.
+// One session per search: it takes that search's summaries for as long as it lives.
 class GtpSession {
   public:
-    GtpSession();
+    // A session at the start position, black to move, move 1.
+    explicit GtpSession(Search& search = defaultsearch());
     ~GtpSession();
     GtpSession(const GtpSession&) = delete;
     GtpSession& operator=(const GtpSession&) = delete;
@@ -23,13 +27,18 @@ class GtpSession {
     // session starts with 0, the program with ENDGAME_FROM).
     void setsolvefrom(int empties) { solvefrom_ = empties; }
     int solvefrom() const { return solvefrom_; }
+    // kelmo-solve's guard: the positions one command may visit in all, for every move together
+    // (a thirtieth of it past 30 empty squares). ENDGAME_NODES unless set.
+    void setsolvenodes(uint64_t nodes) { solvenodes_ = nodes; }
+    uint64_t solvenodes() const { return solvenodes_; }
+
+    // The position the commands play on and search.
+    const SearchRoot& position() const { return position_; }
+    // Sets the position (one the commands could not reach, such as a test's); undo then has
+    // nothing to return to.
+    void setposition(const Board& b, int turn, int moveno);
 
   private:
-    struct Saved {
-        Board board;
-        int turn;
-        int moveno;
-    };
     struct Reply {
         bool ok;
         std::string text;
@@ -42,7 +51,12 @@ class GtpSession {
     Reply loadbook(const std::string& path);
     Reply solve(int k);
 
-    std::vector<Saved> history; // newest last: the position before each play or genmove
-    std::string summary_;       // the summary line of the latest search
+    void reset(); // the start position, nothing to undo
+
+    Search& search_;
+    SearchRoot position_{};
+    std::vector<SearchRoot> history; // newest last: the position before each play or genmove
+    std::string summary_;            // the summary line of the latest search
     int solvefrom_ = 0;
+    uint64_t solvenodes_;
 };

@@ -49,7 +49,6 @@ int main(int argc, char** argv) {
     if (exact) return exactlabels(std::cin, std::cout, nodes) ? 1 : 0;
     progdir = exedir();
     seedrand(tickcount());
-    resetgame();
     MCinit();
 
     GtpSession gtp;

@@ -1,28 +1,14 @@
 #include "search/driver.h"
 
-#include <cstdio>
+#include <cassert>
 #include <mutex>
 
 #include "board/random.h"
 #include "board/rules.h"
-#include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/report.h"
-#include "search/playout.h"
-#include "search/tree.h"
-#include "search/workers.h"
-
-int MClimitsetting = 500;
-SearchRoot MCroot{};
 
 namespace {
-
-// One search at a time. Recursive so that a command holding it through MCexclusive can search
-// itself while no other thread can start one.
-std::recursive_mutex searchlock;
-std::atomic<bool> searching{false};
-// Changed and called under searchlock.
-SearchReporter reporter;
 
 // The symmetries that keep the start position; each is its own inverse.
 Pos transform(int s, int row, int col) {
@@ -41,7 +27,8 @@ Pos transform(int s, int row, int col) {
 // The root's move after the workers are done: a proven win if there is one, else the most
 // visited move (the first of equals), else the first; 0 without a move.
 Pos choosemove(const MCnode& root, double& shown) {
-    Pos result = -1;
+    assert(root.nchildren >= 0 && root.nchildren <= 64);
+    int chosen = -1;
     int bestcount = -1;
     shown = PROVEN_LOSS;
     for (int i = 0; i < root.nchildren; ++i) {
@@ -52,53 +39,38 @@ Pos choosemove(const MCnode& root, double& shown) {
         }
         if (c.count > bestcount) {
             bestcount = c.count;
-            result = c.pos;
+            chosen = i;
             shown = c.value;
         }
     }
     if (root.nchildren == 0) return 0;
-    return result == -1 ? root.children[0].pos : result;
+    if (chosen == -1) chosen = 0;
+    assert(chosen < root.nchildren);
+    return root.children[chosen].pos;
 }
 
 } // namespace
 
-void MCinit() {
-    NNinit_6026_cpu();
-    NNinit_6201C_cpu();
-    MCfillkeys();
-    MCstartworkers();
-}
-
-bool MCsearching() { return searching.load(); }
-
-bool MCexclusive(const std::function<void()>& fn) {
+bool Search::exclusive(const std::function<void()>& fn) {
     std::unique_lock<std::recursive_mutex> one(searchlock, std::try_to_lock);
     if (!one.owns_lock()) return false;
     fn();
     return true;
 }
 
-void setsearchreporter(SearchReporter r) {
+void Search::setreporter(SearchReporter r) {
     std::lock_guard<std::recursive_mutex> one(searchlock);
     reporter = std::move(r);
 }
 
-std::string MCsummaryline(const SearchSummary& s) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%d手 %s po%d 確率=%4.2f %dms d=%d %dKB n=%d end=%d", s.moveno,
-                  s.turn == BLACK ? "黒番" : "白番", s.playouts, s.value, s.ms, s.depth, s.kbytes,
-                  s.blocks, s.decided);
-    return buf;
-}
-
-Pos bookmove(const Board& b, int k) {
+Pos Search::bookmove(const Board& b, int k) const {
     const bookrec* best = nullptr;
     int bests = 0;
     for (int s = 0; s < 4; ++s) {
         Board t = b;
         for (int row = 1; row <= 8; ++row)
             for (int col = 1; col <= 8; ++col) t[transform(s, row, col)] = b[posof(row, col)];
-        const bookrec* r = MCfind(bookhash, MChashkey(t, k));
+        const bookrec* r = MCfind(tree.book, tree.key(t, k));
         if (r && r->visits >= 10000 && (!best || r->visits > best->visits)) {
             best = r;
             bests = s;
@@ -106,6 +78,7 @@ Pos bookmove(const Board& b, int k) {
     }
     if (!best) return 0;
     // The loader keeps nchildren within 0..64.
+    assert(best->nchildren >= 0 && best->nchildren <= 64);
     int64_t sum = 0;
     for (int i = 0; i < best->nchildren; ++i) sum += best->child[i].count;
     if (sum == 0) return 0;
@@ -124,40 +97,41 @@ Pos bookmove(const Board& b, int k) {
     return m;
 }
 
-Pos MCgametop() { return MCsearch(SearchRoot{board, turn, moveno}); }
-
-Pos MCsearch(const SearchRoot& root, bool book) {
+Pos Search::search(const SearchRoot& from, bool book) {
     std::lock_guard<std::recursive_mutex> one(searchlock);
-    searching = true;
+    assert(started); // without workers nobody would wake this thread
+    assert(from.turn == BLACK || from.turn == WHITE);
+    searching_ = true;
     if (reporter.started) reporter.started();
-    const int k = root.turn;
-    const Pos m = book ? bookmove(root.board, k) : 0;
+    const int k = from.turn;
+    const Pos m = book ? bookmove(from.board, k) : 0;
     // A book move is played only if it is a legal square here (a stale or foreign record is not).
-    if (m != 0 && m >= 0 && m < 100 && isplaying(m) && canput(root.board, k, m)) {
-        searching = false;
+    if (m != 0 && m >= 0 && m < 100 && isplaying(m) && canput(from.board, k, m)) {
+        searching_ = false;
         return m;
     }
     endcount = 0;
-    MCclear();
+    tree.clear();
     const uint32_t t0 = tickcount();
-    MCroot = root; // the workers wait: nobody reads it now
-    MCexpand = 8;
+    root = from; // the workers wait: nobody reads it now
+    expand = 8;
     maxdepth = 0;
-    MClimit = MClimitsetting;
-    MCcount = 0;
-    MCfinished = 0;
-    for (int i = 0; i < MC_THREADS; ++i) MCstart[i]->set();
-    MCdone->wait();
+    limit = limitsetting;
+    count = 0;
+    finished = 0;
+    for (int i = 0; i < MC_THREADS; ++i) wake[i].set();
+    done.wait();
+    assert(count >= limit && finished == MC_THREADS);
 
-    const MCnode* top = MCfind(MChash, MChashkey(root.board, k));
+    const MCnode* top = tree.find(from.board, k);
     if (!top) fatalerror("MCgametop error *hashpt==0");
     double shown;
     const Pos result = choosemove(*top, shown);
     if (reporter.finished)
-        reporter.finished(SearchSummary{root.moveno, k, MCcount.load(), shown,
+        reporter.finished(SearchSummary{from.moveno, k, count.load(), shown,
                                         static_cast<int>(tickcount() - t0), maxdepth.load(),
-                                        static_cast<int>(getblksize / 1024), blkcount.load(),
-                                        endcount.load()});
-    searching = false;
+                                        static_cast<int>(tree.getblksize / 1024),
+                                        tree.blkcount.load(), endcount.load()});
+    searching_ = false;
     return result;
 }

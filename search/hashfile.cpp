@@ -1,6 +1,7 @@
 #include "search/hashfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@
 #include "board/board.h"
 #include "platform/file.h"
 #include "report/report.h"
-#include "search/tree.h"
+#include "search/driver.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool usablekeys(const uint64_t black[100], const uint64_t white[100]) {
 
 } // namespace
 
-void hashsave(const std::string& path) {
+void hashsave(SearchTree& tree, const std::string& path) {
     // Written under a temporary name and renamed into place once complete: a failed save never
     // leaves a cut file, nor replaces a good one.
     std::string temp;
@@ -46,12 +47,12 @@ void hashsave(const std::string& path) {
         logprint("*** file open error");
         return;
     }
-    bool ok = std::fwrite(keyBlack, sizeof keyBlack, 1, f) == 1;
-    ok = ok && std::fwrite(keyWhite, sizeof keyWhite, 1, f) == 1;
+    bool ok = std::fwrite(tree.keyBlack, sizeof tree.keyBlack, 1, f) == 1;
+    ok = ok && std::fwrite(tree.keyWhite, sizeof tree.keyWhite, 1, f) == 1;
     {
-        std::lock_guard<std::mutex> g(MClock);
+        std::lock_guard<std::mutex> g(tree.lock);
         // Bucket by bucket in index order, each chain in its order (the order of creation).
-        std::vector<MCnode*> nodes = MCnodes();
+        std::vector<MCnode*> nodes = tree.nodes();
         std::stable_sort(nodes.begin(), nodes.end(), [](const MCnode* a, const MCnode* b) {
             return a->key % MC_BUCKETS < b->key % MC_BUCKETS;
         });
@@ -63,6 +64,7 @@ void hashsave(const std::string& path) {
             r.key = n->key;
             r.nchildren = n->nchildren;
             r.visits = n->visits;
+            assert(n->nchildren >= 0 && n->nchildren <= 64);
             for (int j = 0; j < n->nchildren && j < 64; ++j) {
                 const MCchild& c = n->children[j];
                 r.child[j] = bookchild{c.total, c.value, c.count, 0, c.pos};
@@ -78,7 +80,7 @@ void hashsave(const std::string& path) {
         logprint("*** file write error");
 }
 
-bool hashload(const std::string& path, std::string* message) {
+bool hashload(SearchTree& tree, const std::string& path, std::string* message) {
     auto say = [&](const std::string& line) {
         logprint("%s", line.c_str());
         if (message) *message = line;
@@ -91,8 +93,8 @@ bool hashload(const std::string& path, std::string* message) {
     }
     // A short file replaces only the key bytes it holds.
     uint64_t black[100], white[100];
-    std::memcpy(black, keyBlack, sizeof black);
-    std::memcpy(white, keyWhite, sizeof white);
+    std::memcpy(black, tree.keyBlack, sizeof black);
+    std::memcpy(white, tree.keyWhite, sizeof white);
     const size_t got = std::fread(black, 1, sizeof black, f);
     if (got == sizeof black) (void)std::fread(white, 1, sizeof white, f);
     if (!usablekeys(black, white)) {
@@ -100,9 +102,9 @@ bool hashload(const std::string& path, std::string* message) {
         say("*** unusable key tables: an entry is zero or repeated; the book is unchanged");
         return false;
     }
-    bookclear();
-    std::memcpy(keyBlack, black, sizeof black);
-    std::memcpy(keyWhite, white, sizeof white);
+    tree.bookclear();
+    std::memcpy(tree.keyBlack, black, sizeof black);
+    std::memcpy(tree.keyWhite, white, sizeof white);
     bool ok = false;
     for (;;) {
         bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
@@ -113,7 +115,7 @@ bool hashload(const std::string& path, std::string* message) {
             ok = true;
             break;
         }
-        if (MCfind(bookhash, r->key)) {
+        if (MCfind(tree.book, r->key)) {
             std::free(r);
             say("*** Multiple definition");
             break;
@@ -125,8 +127,14 @@ bool hashload(const std::string& path, std::string* message) {
             std::free(r);
             break;
         }
-        booklink(r);
+        tree.booklink(r);
     }
     std::fclose(f);
     return ok;
+}
+
+void hashsave(const std::string& path) { hashsave(defaultsearch().tree, path); }
+
+bool hashload(const std::string& path, std::string* message) {
+    return hashload(defaultsearch().tree, path, message);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The position a search starts from. The driver sets MCroot before it wakes the workers and
+// The position a search starts from. A search sets its root before it wakes its workers and
 // leaves it alone until the last of them is done: the workers start every playout from its
 // board and side to move, the expansion and the playouts read its move number. Nothing in the
 // search reads the shared board.
@@ -11,4 +11,5 @@ struct SearchRoot {
     int moveno;
 };
 
-extern SearchRoot MCroot;
+// The default search's root (search/driver.h).
+extern SearchRoot& MCroot;

@@ -2,23 +2,20 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
-#include <new>
-#include <vector>
 
 #include "board/random.h"
 #include "board/rules.h"
 #include "nn/policy.h"
 #include "report/report.h"
-#include "search/root.h"
 
-uint64_t keyBlack[100];
-uint64_t keyWhite[100];
 namespace {
 
 constexpr size_t BUCKET_BYTES = MC_BUCKETS * sizeof(void*);
 
-// Bucket heads for the life of the process, mapped apart so that emptying a table can hand its
+// Bucket heads for the life of the tree, mapped apart so that emptying a table can hand its
 // pages back: a key picks its bucket at random, so every search touches pages all over the
 // 80 MB, and without that the resident size would only grow.
 template <class T> T** buckets() {
@@ -30,25 +27,6 @@ template <class T> T** buckets() {
 
 // Back to untouched zero pages (all heads null), which cost nothing until touched again.
 void releasebuckets(void* table) { ::madvise(table, BUCKET_BYTES, MADV_DONTNEED); }
-
-} // namespace
-
-MCnode** MChash = buckets<MCnode>();
-bookrec** bookhash = buckets<bookrec>();
-std::atomic<int64_t> getblksize{0};
-std::atomic<int32_t> blkcount{0};
-std::mutex MClock;
-
-namespace {
-
-// The records of each table, so that emptying touches only the buckets in use.
-std::vector<MCnode*>& nodelist = *new std::vector<MCnode*>;
-std::vector<bookrec*>& booklist = *new std::vector<bookrec*>;
-
-void charge(int64_t bytes) {
-    getblksize += bytes;
-    blkcount += 1;
-}
 
 template <class T> T* allocate(size_t n) {
     T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
@@ -67,9 +45,24 @@ uint64_t draw64() {
     return acc + d[13] + (d[12] >> 5) + d[11];
 }
 
-// Expands the node just linked; MClock is held.
-void MCgetblk(const Board& b, int k, int depth, MCnode* node) {
-    if (MCroot.moveno == 1 && depth == 0) {
+} // namespace
+
+SearchTree::SearchTree() : hash(buckets<MCnode>()), book(buckets<bookrec>()) {}
+
+SearchTree::~SearchTree() {
+    clear();
+    bookclear();
+    ::munmap(hash, BUCKET_BYTES);
+    ::munmap(book, BUCKET_BYTES);
+}
+
+void SearchTree::charge(int64_t bytes) {
+    getblksize += bytes;
+    blkcount += 1;
+}
+
+void SearchTree::getblk(const Board& b, int k, int depth, int moveno, MCnode* node) {
+    if (moveno == 1 && depth == 0) {
         // The opening move is fixed: the policy network is not asked.
         charge(40);
         MCchild* c = allocate<MCchild>(1);
@@ -86,6 +79,8 @@ void MCgetblk(const Board& b, int k, int depth, MCnode* node) {
     MCchild found[64];
     int n = 0;
     for (int i = 0; i < 64; ++i) {
+        // prior is indexed by the move: a network answer off the board would write past it.
+        assert(isplaying(pos[i]));
         if (!canput(b, k, pos[i])) continue;
         found[n] = MCchild{0.0, 0.5f, 0, pos[i], 0.0f, 0};
         node->prior[pos[i]] = prob[i];
@@ -98,9 +93,7 @@ void MCgetblk(const Board& b, int k, int depth, MCnode* node) {
     node->nchildren = n;
 }
 
-} // namespace
-
-uint64_t MChashkey(const Board& b, int k) {
+uint64_t SearchTree::key(const Board& b, int k) const {
     uint64_t key = k == BLACK ? keyBlack[0] : keyWhite[0];
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
         const int c = b[p] & 3;
@@ -112,17 +105,19 @@ uint64_t MChashkey(const Board& b, int k) {
     return key;
 }
 
-void MCfillkeys() {
+void SearchTree::fillkeys() {
     for (int i = 0; i < 100; ++i) {
         keyBlack[i] = draw64();
         keyWhite[i] = draw64();
     }
 }
 
-MCnode** MClookup(const Board& b, int k, int depth) {
-    const uint64_t key = MChashkey(b, k);
-    std::lock_guard<std::mutex> g(MClock);
-    MCnode** link = &MChash[key % MC_BUCKETS];
+MCnode** SearchTree::lookup(const Board& b, int k, int depth, int moveno) {
+    assert(k == BLACK || k == WHITE);
+    assert(depth >= 0);
+    const uint64_t key = this->key(b, k);
+    std::lock_guard<std::mutex> g(lock);
+    MCnode** link = &hash[key % MC_BUCKETS];
     for (; *link; link = &(*link)->next)
         if ((*link)->key == key) return link;
     charge(368);
@@ -130,54 +125,50 @@ MCnode** MClookup(const Board& b, int k, int depth) {
     nodelist.push_back(node);
     *link = node;
     node->key = key;
-    MCgetblk(b, k, depth, node);
+    getblk(b, k, depth, moveno, node);
     return link;
 }
 
-MCnode* MCfind(MCnode** table, uint64_t key) {
+MCnode* MCfind(MCnode* const* table, uint64_t key) {
     for (MCnode* n = table[key % MC_BUCKETS]; n; n = n->next)
         if (n->key == key) return n;
     return nullptr;
 }
 
-bookrec* MCfind(bookrec** table, uint64_t key) {
+bookrec* MCfind(bookrec* const* table, uint64_t key) {
     for (bookrec* r = table[key % MC_BUCKETS]; r; r = reinterpret_cast<bookrec*>(r->link))
         if (r->key == key) return r;
     return nullptr;
 }
 
-void booklink(bookrec* rec) {
+void SearchTree::booklink(bookrec* rec) {
     rec->link = 0;
-    bookrec** link = &bookhash[rec->key % MC_BUCKETS];
+    bookrec** link = &book[rec->key % MC_BUCKETS];
     while (*link) link = reinterpret_cast<bookrec**>(&(*link)->link);
     *link = rec;
     booklist.push_back(rec);
     charge(1568);
 }
 
-void MCclear() {
+void SearchTree::clear() {
     getblksize = 0;
     blkcount = 0;
     for (MCnode* n : nodelist) {
-        MChash[n->key % MC_BUCKETS] = nullptr;
+        hash[n->key % MC_BUCKETS] = nullptr;
         std::free(n->children);
         std::free(n);
     }
-    if (!nodelist.empty()) releasebuckets(MChash);
+    if (!nodelist.empty()) releasebuckets(hash);
     nodelist.clear();
 }
 
-void bookclear() {
+void SearchTree::bookclear() {
     getblksize = 0;
     blkcount = 0;
     for (bookrec* r : booklist) {
-        bookhash[r->key % MC_BUCKETS] = nullptr;
+        book[r->key % MC_BUCKETS] = nullptr;
         std::free(r);
     }
-    if (!booklist.empty()) releasebuckets(bookhash);
+    if (!booklist.empty()) releasebuckets(book);
     booklist.clear();
 }
-
-const std::vector<MCnode*>& MCnodes() { return nodelist; }
-
-size_t booksize() { return booklist.size(); }

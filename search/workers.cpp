@@ -1,54 +1,43 @@
 #include "search/workers.h"
 
+#include <cassert>
 #include <mutex>
 
-#include "platform/thread.h"
-#include "search/playout.h"
-#include "search/root.h"
-#include "search/tree.h"
+Search::Search() = default;
 
-std::atomic<int> MCcount{0};
-std::atomic<int> MClimit{0};
-std::atomic<int> MCfinished{0};
-AutoEvent* MCstart[MC_THREADS];
-AutoEvent* MCdone;
-
-namespace {
-
-int workerno = 0;
-AutoEvent* workersready;
-
-void MCworker() {
-    int n;
-    {
-        std::lock_guard<std::mutex> g(MClock);
-        n = workerno++;
-        MCstart[n] = new AutoEvent;
-    }
-    workersready->set();
-    for (;;) {
-        MCstart[n]->wait();
-        // The root stays as the driver set it until the last worker is done.
-        do {
-            Board copy = MCroot.board;
-            MCplayout(copy, MCroot.turn, 0, false);
-            std::lock_guard<std::mutex> g(MClock);
-            ++MCcount;
-        } while (MCcount < MClimit);
-        std::lock_guard<std::mutex> g(MClock);
-        if (++MCfinished == MC_THREADS) MCdone->set();
-    }
+Search::~Search() {
+    // A search still running on another thread ends first; none can start after this.
+    std::lock_guard<std::recursive_mutex> one(searchlock);
+    quit = true;
+    for (int i = 0; i < MC_THREADS; ++i) wake[i].set();
+    for (std::thread& t : workers)
+        if (t.joinable()) t.join();
 }
 
-} // namespace
+void Search::start() {
+    std::lock_guard<std::recursive_mutex> one(searchlock);
+    assert(!started);
+    if (started) return; // a second set-up would start four more workers over the running ones
+    tree.fillkeys();
+    for (int i = 0; i < MC_THREADS; ++i) workers[i] = std::thread([this, i] { worker(i); });
+    started = true;
+}
 
-void MCstartworkers() {
-    MCdone = new AutoEvent;
-    workersready = new AutoEvent;
-    for (int i = 0; i < MC_THREADS; ++i) startthread(MCworker);
-    for (;;) { // auto-reset signals do not add up: count the workers under the lock
-        workersready->wait();
-        std::lock_guard<std::mutex> g(MClock);
-        if (workerno == MC_THREADS) break;
+void Search::worker(int n) {
+    assert(n >= 0 && n < MC_THREADS);
+    for (;;) {
+        wake[n].wait();
+        if (quit) return;
+        // The root stays as search() set it until the last worker is done.
+        do {
+            Board copy = root.board;
+            playout(copy, root.turn, 0, false);
+            std::lock_guard<std::mutex> g(tree.lock);
+            ++count;
+        } while (count < limit);
+        std::lock_guard<std::mutex> g(tree.lock);
+        const int done_now = ++finished;
+        assert(done_now <= MC_THREADS);
+        if (done_now == MC_THREADS) done.set();
     }
 }

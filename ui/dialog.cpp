@@ -16,6 +16,7 @@
 #include "game/activity.h"
 #include "game/engine.h"
 #include "game/history.h"
+#include "game/summary.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/draw.h"
@@ -244,8 +245,7 @@ void CKelmoDlg::startup() {
     redraw(board, 0);
     MCinit();
     // The status line shows each search's summary; the window is brought up to date first.
-    setsearchreporter(
-        {uirefresh, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
+    setsearchreporter(statusreporter(uirefresh));
     const QDateTime now = QDateTime::currentDateTime();
     setWindowTitle(QStringLiteral("リバーシ ") + now.toString(QStringLiteral("MM/dd/yy")) +
                    QStringLiteral(" ") + now.toString(QStringLiteral("HH:mm:ss")));

@@ -35,6 +35,27 @@ void playfrom(const Board& b, int k, int human) {
     });
 }
 
+// The window's engine searches the shared position, turn and move number with the default
+// search, and leaves that position's tree behind for the inspection commands.
+TEST_F(Game, EngineSearchesTheSharedPosition) {
+    // Black's only move is C1; White has none.
+    const Board b = parseboard({"XO......", "........", "........", "........", "........",
+                                "........", "........", "........"});
+    setposition(b, BLACK, 30);
+    EXPECT_EQ(MCgametop(), posof(1, 3));
+    EXPECT_NE(MCfind(MChash, MChashkey(b, BLACK)), nullptr);
+    EXPECT_TRUE(statustext().starts_with("30手 黒番 po")) << statustext();
+    EXPECT_EQ(board, b); // read, not changed
+    EXPECT_EQ(turn.load(), BLACK);
+    setposition(b, WHITE, 30);
+    EXPECT_EQ(MCgametop(), 0);
+    // The opening rule reads the shared move number: D3 at move 1 whatever the side.
+    Board start;
+    startposition(start);
+    setposition(start, WHITE, 1);
+    EXPECT_EQ(MCgametop(), 31);
+}
+
 TEST_F(Game, ResultLines) {
     struct Case {
         std::vector<std::string> rows;
@@ -70,11 +91,11 @@ TEST_F(Game, PassIsSilent) {
 
 TEST(GameDeathTest, IllegalEngineMoveIsFatal) {
     // At move 1 the engine's opening rule names D3 whatever the side: not legal for white.
+    // A process of its own: a forked one would have no search workers once this one has them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            progdir =
-                KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-            MCinit();
+            startengine();
             MClimitsetting = 5;
             boardinit();
             turn = WHITE;

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
 #include "game/activity.h"
 #include "game/gamethread.h"
 #include "game/history.h"
+#include "game/summary.h"
 #include "nn/weights.h"
 #include "platform/tick.h"
 #include "report/draw.h"
@@ -18,16 +20,18 @@
 #include "testboard.h"
 #include "testscale.h"
 
-inline void startengine() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir =
-            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-        MCinit();
-        // The summaries on the status line, as the window shows them.
-        setsearchreporter(
-            {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
-    });
+// The search set-up with the summaries on the status line, as the window shows them.
+inline void gamesetup() {
+    MCinit();
+    setsearchreporter(statusreporter());
+}
+inline void startengine() { startonce(gamesetup); }
+
+// Sets the shared position.
+inline void setposition(const Board& b, int k, int mv) {
+    board = b;
+    turn = k;
+    moveno = mv;
 }
 
 template <class P> bool eventually(P pred, int ms = 20000) {

@@ -9,35 +9,27 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/rules.h"
+#include "endgame/solve.h"
+#include "engine.h"
 #include "exactscore.h"
 #include "gtp/gtp.h"
 #include "nn/policy.h"
 #include "nn/value.h"
 #include "nn/weights.h"
 #include "search/driver.h"
+#include "search/search.h"
 #include "search/tree.h"
 #include "testboard.h"
 #include "testscale.h"
 
 namespace {
-
-void startengine() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir =
-            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-        boardinit();
-        turn = BLACK;
-        moveno = 1;
-        MCinit();
-    });
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -58,7 +50,6 @@ struct Position {
     int moveno;
     bool operator==(const Position&) const = default;
 };
-Position now() { return {board, turn, moveno}; }
 
 // What showboard draws, read back from its text alone.
 struct Drawn {
@@ -69,7 +60,7 @@ struct Drawn {
 class Gtp : public ::testing::Test {
   protected:
     void SetUp() override {
-        startengine();
+        startonce(MCinit);
         MClimitsetting = SANITIZED ? 3 : 40;
         ask("clear_board");
     }
@@ -109,6 +100,27 @@ class Gtp : public ::testing::Test {
         }
         d.sideline = l[10];
         return d;
+    }
+
+    // The session's position.
+    const SearchRoot& at() const { return session.position(); }
+    Position now() const { return {at().board, at().turn, at().moveno}; }
+
+    // Black a1, White b1 and nothing else, White to move: White has no move, Black only c1.
+    void corneronly(int moveno = 1) {
+        Board b;
+        b.fill(WALL);
+        for (int row = 1; row <= 8; ++row)
+            for (int col = 1; col <= 8; ++col) b[posof(row, col)] = EMPTY;
+        b[posof(1, 1)] = BLACK;
+        b[posof(1, 2)] = WHITE;
+        session.setposition(b, WHITE, moveno);
+    }
+
+    // A late position of a game of first legal moves, with the given number of empty squares.
+    void lateposition(int empties) {
+        const FirstMovesGame g = firstmovesgame(empties);
+        session.setposition(g.b, g.k, 61 - g.left);
     }
 
     GtpSession session;
@@ -211,11 +223,43 @@ TEST_F(Gtp, PlayKeepsToTheRules) {
             continue;
         }
         ++placed;
-        EXPECT_EQ(board[s.square], s.colour);
-        EXPECT_EQ(turn, 3 - s.colour);
-        EXPECT_EQ(moveno, 1 + placed);
+        EXPECT_EQ(at().board[s.square], s.colour);
+        EXPECT_EQ(at().turn, 3 - s.colour);
+        EXPECT_EQ(at().moveno, 1 + placed);
         EXPECT_EQ(ask("final_score"), s.score);
     }
+}
+
+// A session plays on a position of its own: the shared board stays as it was through plays, a
+// search, undo and clear_board; a second session, with a search of its own, starts from the
+// start position and moves apart from the first.
+TEST_F(Gtp, SessionKeepsItsOwnPosition) {
+    const Board shared = parseboard({"XO......", "........", "........", "........", "........",
+                                     "........", "........", "........"});
+    board = shared;
+    turn = WHITE;
+    moveno = 33;
+    ask("play b d3");
+    const Position afterd3 = now();
+    ASSERT_NE(square(ask("genmove w")), -1);
+
+    ::Search other; // never searches here: playing needs no workers
+    GtpSession second(other);
+    EXPECT_EQ(second.position().turn, BLACK);
+    EXPECT_EQ(second.position().moveno, 1);
+    bool quit = false;
+    EXPECT_EQ(second.command("play b f5", quit), "= \n\n");
+    EXPECT_EQ(second.command("play w d6", quit), "= \n\n");
+    EXPECT_EQ(second.position().board[posof(6, 4)], WHITE);
+    EXPECT_EQ(at().board[posof(6, 4)], EMPTY);
+    EXPECT_EQ(at().turn, BLACK);
+
+    ask("undo");
+    EXPECT_TRUE(now() == afterd3);
+    ask("clear_board");
+    EXPECT_EQ(board, shared);
+    EXPECT_EQ(turn.load(), WHITE);
+    EXPECT_EQ(moveno.load(), 33);
 }
 
 TEST_F(Gtp, ShowboardDrawsThePositionAndTheSideToMove) {
@@ -234,80 +278,97 @@ TEST_F(Gtp, ShowboardDrawsThePositionAndTheSideToMove) {
                                 "Black to move, move 3\n\n");
 }
 
-// Black a1, White b1 and nothing else, White to move: White has no move, Black only c1.
-void corneronly() {
-    board.fill(WALL);
-    for (int row = 1; row <= 8; ++row)
-        for (int col = 1; col <= 8; ++col) board[posof(row, col)] = EMPTY;
-    board[posof(1, 1)] = BLACK;
-    board[posof(1, 2)] = WHITE;
-    turn = WHITE;
-}
-
 TEST_F(Gtp, PassIsPlayedOnlyWithoutAMove) {
     // Black a1, White b1, nothing else: Black's only move is c1, White has none.
-    corneronly();
-    moveno = 20;
+    corneronly(20);
     const Position set = now();
 
     EXPECT_EQ(raw("play b pass"), "? illegal move\n\n");
     EXPECT_EQ(ask("genmove w"), "pass");
-    EXPECT_EQ(turn, BLACK);
+    EXPECT_EQ(at().turn, BLACK);
     EXPECT_EQ(ask("play w pass"), "");
     EXPECT_EQ(ask("genmove b"), "c1");
-    EXPECT_EQ(moveno, 21);
+    EXPECT_EQ(at().moveno, 21);
     EXPECT_EQ(ask("genmove w"), "pass");
     EXPECT_EQ(ask("genmove b"), "pass");
     EXPECT_EQ(ask("final_score"), "B+3");
-    EXPECT_EQ(moveno, 21);
+    EXPECT_EQ(at().moveno, 21);
 
     for (int i = 0; i < 5; ++i) ask("undo");
     EXPECT_TRUE(now() == set);
     EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
 }
 
-// A late position of a game of first legal moves, with the given number of empty squares.
-void lateposition(int empties) {
-    const FirstMovesGame g = firstmovesgame(empties);
-    board = g.b;
-    turn = g.k;
-    moveno = 61 - g.left;
-}
-
 // kelmo-solve lists every legal move with its exact score, best first; the position stays.
 TEST_F(Gtp, SolveListsEveryMoveWithItsExactScore) {
     lateposition(9);
     const Position set = now();
-    const int k = turn;
+    const int k = at().turn;
+    const Board b = at().board;
     const std::vector<std::string> l = lines(ask(k == BLACK ? "kelmo-solve b" : "kelmo-solve w"));
     EXPECT_TRUE(now() == set);
     int legal = 0;
-    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) legal += canput(board, k, p);
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) legal += canput(b, k, p);
     ASSERT_EQ(static_cast<int>(l.size()), legal);
     int previous = 65;
     for (const std::string& line : l) {
         const Pos p = square(line.substr(0, 2));
-        ASSERT_TRUE(canput(board, k, p)) << line;
+        ASSERT_TRUE(canput(b, k, p)) << line;
         const int score = std::atoi(line.c_str() + 3);
         EXPECT_LE(score, previous) << "best first";
         previous = score;
-        Board after = board;
+        Board after = b;
         putstone(after, k, p);
         EXPECT_EQ(score, -exactscore(after, macroinv(k))) << line;
     }
+}
+
+// kelmo-solve has one node budget for the whole command, not one for each move: given what
+// each move's solve visits, a budget of their sum answers, and one that each solve alone fits
+// in but all of them together do not is refused. (Below eight empty squares the solver's table
+// holds only the root's bounds: once a position has been solved, solving it again visits the
+// same positions every time.)
+TEST_F(Gtp, SolveHasOneBudgetForTheWholeCommand) {
+    lateposition(7);
+    const Position set = now();
+    const Board b = at().board;
+    const int k = at().turn;
+    ASSERT_EQ(emptycount(b), 7);
+    std::vector<uint64_t> nodes;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        Board after = b;
+        putstone(after, k, p);
+        endsolve(after, macroinv(k)); // the table now knows the root
+        nodes.push_back(endsolve(after, macroinv(k)).nodes);
+        ASSERT_EQ(endsolve(after, macroinv(k)).nodes, nodes.back()) << "not the same visits";
+    }
+    ASSERT_GE(nodes.size(), 2u);
+    const uint64_t sum = std::accumulate(nodes.begin(), nodes.end(), uint64_t{0});
+    const uint64_t most = *std::max_element(nodes.begin(), nodes.end());
+    ASSERT_LT(most, sum - 1);
+    const std::string command = k == BLACK ? "kelmo-solve b" : "kelmo-solve w";
+
+    session.setsolvenodes(sum);
+    EXPECT_EQ(lines(ask(command)).size(), nodes.size());
+    for (uint64_t budget : {sum - 1, most, uint64_t{1}}) {
+        session.setsolvenodes(budget);
+        EXPECT_EQ(raw(command), "? too many empty squares to solve\n\n") << budget;
+    }
+    EXPECT_TRUE(now() == set);
 }
 
 // With the solver on, genmove plays an exact best move; a position it cannot solve, or a side
 // that cannot move, gets an error from kelmo-solve.
 TEST_F(Gtp, SolverPlaysAnExactBestMove) {
     lateposition(10);
-    const int k = turn;
-    const int best = exactscore(board, k);
+    const int k = at().turn;
+    const int best = exactscore(at().board, k);
     session.setsolvefrom(12);
     const std::string m = ask(k == BLACK ? "genmove b" : "genmove w");
     session.setsolvefrom(0);
     ask("undo");
-    Board after = board;
+    Board after = at().board;
     putstone(after, k, square(m));
     EXPECT_EQ(-exactscore(after, macroinv(k)), best) << m;
 
@@ -339,8 +400,8 @@ TEST_F(Gtp, SolverPlaysAnExactBestMoveInRealGames) {
         std::stringstream game(line.substr(line.find('%') + 1));
         bool black = true;
         for (std::string m; game >> m; black = !black) ask((black ? "play b " : "play w ") + m);
-        ASSERT_EQ(emptycount(board), empties) << line;
-        ASSERT_EQ(turn == BLACK ? 'X' : 'O', line[65]) << line;
+        ASSERT_EQ(emptycount(at().board), empties) << line;
+        ASSERT_EQ(at().turn == BLACK ? 'X' : 'O', line[65]) << line;
         // The best moves: those with the first move's score.
         std::set<std::string> best;
         std::stringstream scores(line.substr(66, line.find('%') - 66));
@@ -355,7 +416,7 @@ TEST_F(Gtp, SolverPlaysAnExactBestMoveInRealGames) {
             if (score == top) best.insert(m);
         }
         session.setsolvefrom(18);
-        const std::string m = ask(turn == BLACK ? "genmove b" : "genmove w");
+        const std::string m = ask(at().turn == BLACK ? "genmove b" : "genmove w");
         session.setsolvefrom(0);
         EXPECT_TRUE(best.count(m)) << m << " in " << line;
         ++tried;
@@ -371,9 +432,9 @@ TEST_F(Gtp, GenmovePlaysALegalMoveAndUndoTakesItBack) {
     const Pos p = square(v);
     ASSERT_NE(p, -1) << v;
     EXPECT_TRUE(canput(before.board, WHITE, p)) << v;
-    EXPECT_EQ(board[p], WHITE);
-    EXPECT_EQ(turn, BLACK);
-    EXPECT_EQ(moveno, 3);
+    EXPECT_EQ(at().board[p], WHITE);
+    EXPECT_EQ(at().turn, BLACK);
+    EXPECT_EQ(at().moveno, 3);
 
     ask("undo");
     EXPECT_TRUE(now() == before);
@@ -395,7 +456,7 @@ TEST_F(Gtp, EngineAnswerThatIsNotLegalIsRefused) {
     EXPECT_TRUE(now() == start);
     EXPECT_EQ(raw("undo"), "? cannot undo\n\n");
     EXPECT_EQ(ask("genmove b"), "d3");
-    EXPECT_EQ(board[31], BLACK);
+    EXPECT_EQ(at().board[31], BLACK);
 }
 
 TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
@@ -408,7 +469,7 @@ TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
 
         int pos[64];
         float prob[64];
-        NNpolicy(board, k, pos, prob);
+        NNpolicy(at().board, k, pos, prob);
         const std::vector<std::string> pl = lines(ask("kelmo-policy " + c));
         ASSERT_EQ(pl.size(), 64u);
         std::set<Pos> seen;
@@ -429,7 +490,7 @@ TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
         const float value = std::strtof(ask("kelmo-value " + c).c_str(), nullptr);
         EXPECT_GE(value, 0.0f);
         EXPECT_LE(value, 1.0f);
-        EXPECT_EQ(value, NNvalue(board, k));
+        EXPECT_EQ(value, NNvalue(at().board, k));
 
         // One line per legal move of k, then the search's status line.
         const std::vector<std::string> al = lines(ask("kelmo-analyze " + c));
@@ -448,7 +509,7 @@ TEST_F(Gtp, AnalysisAnswersWithoutChangingThePosition) {
         }
         std::set<Pos> legal;
         for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
-            if (isplaying(p) && canput(board, k, p)) legal.insert(p);
+            if (isplaying(p) && canput(at().board, k, p)) legal.insert(p);
         EXPECT_EQ(listed, legal);
         EXPECT_GE(counts, MClimitsetting);
         EXPECT_FALSE(al.back().empty());
@@ -522,7 +583,7 @@ TEST_F(Gtp, EngineGameToTheEndScoresTheDrawnDiscs) {
         ++placed;
     }
     ASSERT_EQ(passes, 2);
-    EXPECT_TRUE(gameover(board));
+    EXPECT_TRUE(gameover(at().board));
 
     const Drawn d = show();
     EXPECT_EQ(d.black + d.white, 4 + placed);

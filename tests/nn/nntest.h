@@ -1,15 +1,15 @@
 #pragma once
-// Shared by the network tests: start both pools once per process with the supplied weights,
-// and write weight files of the right layout into a scratch directory.
+// Shared by the network tests: weight files of the right layout written into a scratch
+// directory, and the vector paths. (startnets, the networks started once: engine.h.)
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine.h"
 #include "nn/dense.h"
 #include "nn/net.h"
 #include "nn/weights.h"
@@ -27,16 +27,6 @@ template <class F> void onpaths(F body) {
         body();
     }
     NNsetpath(was);
-}
-
-inline void startnets() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        progdir =
-            KELMO_HANDBUILT; // the hand-built weights: what these tests expect of the networks
-        NNinit_6026_cpu();
-        NNinit_6201C_cpu();
-    });
 }
 
 inline std::string scratchdir() {

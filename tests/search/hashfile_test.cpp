@@ -251,7 +251,7 @@ TEST_F(HashFile, OnlyARegularFileLoads) {
     EXPECT_EQ(lastlog(), "*** file open error");
 }
 
-// A book loaded from a file answers MCgametop in its position.
+// A book loaded from a file answers the search in its position.
 TEST_F(HashFile, LoadedBookAnswersTheSearch) {
     std::vector<MCnode*> nodes = grow();
     nodes[0]->visits = 10000; // not saved (<= 20000)
@@ -263,9 +263,8 @@ TEST_F(HashFile, LoadedBookAnswersTheSearch) {
     Board b;
     startposition(b);
     putstone(b, BLACK, nodes[0]->children[0].pos);
-    setposition(b, WHITE, 2);
     MCcount = 0;
-    EXPECT_EQ(MCgametop(), nodes[1]->children[0].pos);
+    EXPECT_EQ(MCsearch(SearchRoot{b, WHITE, 2}), nodes[1]->children[0].pos);
     EXPECT_EQ(MCcount.load(), 0);
 }
 

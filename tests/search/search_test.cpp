@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "board/random.h"
 #include "board/randomgame.h"
 #include "report/report.h"
+#include "search/hashfile.h"
+#include "search/search.h"
 #include "search/workers.h"
 #include "searchtest.h"
 #include "testscale.h"
@@ -53,9 +59,8 @@ std::vector<std::pair<Board, int>> endgames(int empties, int want, unsigned seed
 
 TEST_F(Search, PlayoutCountAndDescentRule) {
     auto [b, k] = endgames(30, 1, 11)[0];
-    setposition(b, k, 31);
     MClimitsetting = SANITIZED ? 100 : 500;
-    Pos m = MCgametop();
+    Pos m = MCsearch(SearchRoot{b, k, 31});
     EXPECT_TRUE(canput(b, k, m));
     EXPECT_GE(MCcount.load(), MClimitsetting);
     EXPECT_LE(MCcount.load(), MClimitsetting + 3);
@@ -77,8 +82,9 @@ TEST_F(Search, PlayoutCountAndDescentRule) {
         EXPECT_EQ(c.evaluated, c.count > 0 ? 1 : c.evaluated); // from move 8 on: a network value
     }
     EXPECT_LE(visits, root->visits);
-    EXPECT_NE(statustext().find("31手"), std::string::npos);
-    EXPECT_NE(statustext().find(k == BLACK ? "黒番" : "白番"), std::string::npos);
+    EXPECT_EQ(lastsummary().moveno, 31);
+    EXPECT_EQ(lastsummary().turn, k);
+    EXPECT_EQ(lastsummary().playouts, MCcount.load());
 }
 
 // A search from an explicit root reads nothing of the shared position, changes none of it, and
@@ -87,14 +93,15 @@ TEST_F(Search, ExplicitRootLeavesTheSharedPositionAlone) {
     auto [b, k] = endgames(30, 1, 12)[0];
     Board shared;
     startposition(shared);
-    setposition(shared, WHITE, 1); // the opening rule would answer D3 here
+    board = shared; // the opening rule would answer D3 here
+    turn = WHITE;
+    moveno = 1;
     MClimitsetting = SANITIZED ? 50 : 200;
     int started = 0;
     std::vector<SearchSummary> got;
     setsearchreporter({[&] { ++started; }, [&](const SearchSummary& s) { got.push_back(s); }});
     const Pos m = MCsearch(SearchRoot{b, k, 31});
-    setsearchreporter(
-        {nullptr, [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }});
+    setsearchreporter(keepsummary());
     EXPECT_TRUE(canput(b, k, m));
     EXPECT_EQ(board, shared);
     EXPECT_EQ(turn.load(), WHITE);
@@ -134,23 +141,121 @@ TEST_F(Search, DegenerateKeyTablesCannotRecurseWithoutBound) {
     EXPECT_LE(depth, MC_MAXDEPTH + 1);
 }
 
-TEST(SearchSummaryLine, ReadsAsTheStatusLine) {
-    EXPECT_EQ(MCsummaryline({31, BLACK, 500, 0.75, 123, 7, 2048, 90, 3}),
-              "31手 黒番 po500 確率=0.75 123ms d=7 2048KB n=90 end=3");
-    EXPECT_EQ(MCsummaryline({58, WHITE, 12, PROVEN_WIN, 0, 2, 1, 4, 12}),
-              "58手 白番 po12 確率=10.00 0ms d=2 1KB n=4 end=12");
-    EXPECT_EQ(MCsummaryline({60, BLACK, 3, PROVEN_LOSS, 1, 1, 0, 1, 3}),
-              "60手 黒番 po3 確率=-10.00 1ms d=1 0KB n=1 end=3");
+// ---- Searches of their own
+
+// Two searches, each with its own tables, root, counters and workers, search two positions at
+// the same time (each waits, in its reporter's start, until the other has started too): each
+// answers with a legal move of its own root, from a tree of its own, and the default search
+// is left as it was.
+TEST(TwoSearches, SearchDifferentPositionsAtOnce) {
+    startsearch();
+    MCclear();
+    const int limit = SANITIZED ? 20 : 200;
+    struct Side {
+        ::Search search;
+        SearchRoot root;
+        Pos move = -1;
+        std::vector<SearchSummary> summaries;
+    };
+    Side sides[2];
+    const FirstMovesGame games[2] = {firstmovesgame(30), firstmovesgame(40)};
+    std::mutex m;
+    std::condition_variable cv;
+    int started = 0;
+    bool together = true;
+    for (int i = 0; i < 2; ++i) {
+        Side& s = sides[i];
+        s.root = SearchRoot{games[i].b, games[i].k, 61 - games[i].left};
+        s.search.limitsetting = limit;
+        s.search.start();
+        s.search.setreporter(
+            {[&] {
+                 std::unique_lock<std::mutex> l(m);
+                 ++started;
+                 cv.notify_all();
+                 if (!cv.wait_for(l, std::chrono::seconds(60), [&] { return started == 2; }))
+                     together = false;
+             },
+             [&s](const SearchSummary& r) { s.summaries.push_back(r); }});
+    }
+    ASSERT_NE(sides[0].root.board, sides[1].root.board);
+    std::thread a([&] { sides[0].move = sides[0].search.search(sides[0].root); });
+    std::thread b([&] { sides[1].move = sides[1].search.search(sides[1].root); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(together) << "one search waited for the other";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Side& s = sides[i];
+        const Side& other = sides[1 - i];
+        EXPECT_TRUE(canput(s.root.board, s.root.turn, s.move)) << s.move;
+        EXPECT_GE(s.search.count.load(), limit);
+        EXPECT_LE(s.search.count.load(), limit + MC_THREADS - 1);
+        ASSERT_EQ(s.summaries.size(), 1u);
+        EXPECT_EQ(s.summaries[0].moveno, s.root.moveno);
+        EXPECT_EQ(s.summaries[0].turn, s.root.turn);
+        const MCnode* top = s.search.tree.find(s.root.board, s.root.turn);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(s.search.tree.nodes().front(), top);
+        EXPECT_EQ(s.search.tree.find(other.root.board, other.root.turn), nullptr);
+        bool listed = false;
+        for (int j = 0; j < top->nchildren; ++j) listed |= top->children[j].pos == s.move;
+        EXPECT_TRUE(listed);
+    }
+    EXPECT_TRUE(MCnodes().empty());
+}
+
+// A book belongs to its search: a record linked into one search's book, or a hash file loaded
+// into it with the key tables the file holds, answers that search only.
+TEST(TwoSearches, EachSearchHasItsOwnBookAndKeyTables) {
+    startsearch();
+    ::Search a, b;
+    a.start();
+    b.start();
+    EXPECT_NE(a.tree.keyBlack[0], b.tree.keyBlack[0]); // each drew its own
+    Board start;
+    startposition(start);
+    bookrec* r = static_cast<bookrec*>(std::calloc(1, sizeof(bookrec)));
+    r->key = a.tree.key(start, BLACK);
+    r->visits = 10000;
+    r->nchildren = 1;
+    r->child[0] = {0, 0.5f, 5, 0, posof(5, 6)};
+    a.tree.booklink(r);
+    EXPECT_EQ(a.bookmove(start, BLACK), posof(5, 6));
+    EXPECT_EQ(b.bookmove(start, BLACK), 0);
+    EXPECT_EQ(bookmove(start, BLACK), 0);
+
+    // Saved from a, loaded into b: b takes a's key tables and finds the record; a keeps its own.
+    std::string path = "/tmp/kelmo-two-XXXXXX";
+    ASSERT_NE(mkdtemp(path.data()), nullptr);
+    path += "/a.hash";
+    a.tree.clear();
+    Board after = start;
+    putstone(after, BLACK, posof(5, 6));
+    MCnode* n = *a.tree.lookup(after, WHITE, 1, 2);
+    n->visits = 20001;
+    ASSERT_GT(n->nchildren, 0);
+    n->children[0].count = 7;
+    hashsave(a.tree, path);
+    const uint64_t defaultkey = keyBlack[0];
+    const uint64_t bkey = b.tree.keyBlack[0];
+    ASSERT_TRUE(hashload(b.tree, path));
+    EXPECT_EQ(b.tree.keyBlack[0], a.tree.keyBlack[0]);
+    EXPECT_NE(b.tree.keyBlack[0], bkey);
+    EXPECT_EQ(keyBlack[0], defaultkey);
+    EXPECT_EQ(b.tree.booksize(), 1u);
+    EXPECT_EQ(b.bookmove(after, WHITE), n->children[0].pos);
+    std::remove(path.c_str());
 }
 
 // Proofs: with three empty squares the search proves the position. A win is played when
-// there is one; a root whose every move loses shows 確率=-10.00 and plays its first move.
+// there is one; a root whose every move loses reports PROVEN_LOSS (確率=-10.00 on the status
+// line) and plays its first move.
 TEST_F(Search, ProvenEndgames) {
     int wins = 0, losses = 0;
     for (auto& [b, k] : endgames(3, SANITIZED ? 8 : 40, 5)) {
         const int margin = solve(b, k);
-        setposition(b, k, 58);
-        const Pos m = MCgametop();
+        const Pos m = MCsearch(SearchRoot{b, k, 58});
         ASSERT_TRUE(canput(b, k, m));
         Board after = b;
         putstone(after, k, m);
@@ -158,10 +263,10 @@ TEST_F(Search, ProvenEndgames) {
         if (margin > 0) {
             ++wins;
             EXPECT_GT(-solve(after, 3 - k), 0) << "a winning move exists but was not played";
-            EXPECT_NE(statustext().find("確率=10.00"), std::string::npos) << statustext();
+            EXPECT_EQ(lastsummary().value, PROVEN_WIN);
         } else if (margin < 0) {
             ++losses;
-            EXPECT_NE(statustext().find("確率=-10.00"), std::string::npos) << statustext();
+            EXPECT_EQ(lastsummary().value, PROVEN_LOSS);
             EXPECT_EQ(m, root->children[0].pos);
         }
     }
@@ -263,22 +368,21 @@ Board afterd3() {
 
 TEST_F(Search, BookThresholdAndSums) {
     Board b = afterd3();
-    setposition(b, WHITE, 2);
-    EXPECT_EQ(bookmove(board, turn), 0); // empty book
+    EXPECT_EQ(bookmove(b, WHITE), 0); // empty book
     addbook(b, WHITE, 9999, {{32, 5}});
-    EXPECT_EQ(bookmove(board, turn), 0);
+    EXPECT_EQ(bookmove(b, WHITE), 0);
     bookclear();
     addbook(b, WHITE, 10000, {{30, 5}});
-    EXPECT_EQ(bookmove(board, turn), 30);
+    EXPECT_EQ(bookmove(b, WHITE), 30);
     bookclear();
     addbook(b, WHITE, 20000, {{30, 0}, {48, 0}});
-    EXPECT_EQ(bookmove(board, turn), 0); // counts sum to 0
+    EXPECT_EQ(bookmove(b, WHITE), 0); // counts sum to 0
     bookclear();
     // A proven move lowers the running total and is never drawn.
     addbook(b, WHITE, 20000, {{30, 5}, {48, -100}, {50, 200}});
     seedrand(1);
     std::map<Pos, int> got;
-    for (int i = 0; i < 2000; ++i) ++got[bookmove(board, turn)];
+    for (int i = 0; i < 2000; ++i) ++got[bookmove(b, WHITE)];
     EXPECT_EQ(got.count(48), 0u);
     EXPECT_GT(got[30], 0);
     EXPECT_GT(got[50], got[30]);
@@ -287,56 +391,51 @@ TEST_F(Search, BookThresholdAndSums) {
 TEST_F(Search, BookSymmetries) {
     Board p = afterd3(); // not symmetric under a 180-degree turn
     addbook(p, WHITE, 15000, {{30, 7}});
-    setposition(rotate(p, 3), WHITE, 2);
-    EXPECT_EQ(bookmove(board, turn), rotatepos(30, 3));
-    // The book answers MCgametop without a search.
+    EXPECT_EQ(bookmove(rotate(p, 3), WHITE), rotatepos(30, 3));
+    // The book answers the search without a search.
     MCcount = 0;
-    EXPECT_EQ(MCgametop(), rotatepos(30, 3));
+    EXPECT_EQ(MCsearch(SearchRoot{rotate(p, 3), WHITE, 2}), rotatepos(30, 3));
     EXPECT_EQ(MCcount.load(), 0);
 
     // Equal visits under two symmetries: the lower one (1) wins over 3.
     bookclear();
     Board q = afterd3();
     putstone(q, WHITE, 30);
-    setposition(q, BLACK, 3);
     ASSERT_NE(MChashkey(rotate(q, 1), BLACK), MChashkey(rotate(q, 3), BLACK));
     addbook(rotate(q, 3), BLACK, 12000, {{rotatepos(21, 3), 1}});
     addbook(rotate(q, 1), BLACK, 12000, {{rotatepos(22, 1), 1}});
-    EXPECT_EQ(bookmove(board, turn), 22);
+    EXPECT_EQ(bookmove(q, BLACK), 22);
     // More visits win whatever the symmetry.
     addbook(rotate(q, 2), BLACK, 12001, {{rotatepos(23, 2), 1}});
-    EXPECT_EQ(bookmove(board, turn), 23);
+    EXPECT_EQ(bookmove(q, BLACK), 23);
 }
 
 TEST_F(Search, IllegalBookMoveIsIgnored) {
     Board b = afterd3();
-    setposition(b, WHITE, 2);
     addbook(b, WHITE, 50000, {{10, 3}}); // A1 is not legal here
     MClimitsetting = 40;
-    Pos m = MCgametop();
+    Pos m = MCsearch(SearchRoot{b, WHITE, 2});
     EXPECT_TRUE(canput(b, WHITE, m));
     EXPECT_GE(MCcount.load(), 40);
     bookclear();
     addbook(b, WHITE, 50000, {{5000, 3}}); // not a square at all
-    EXPECT_TRUE(canput(b, WHITE, MCgametop()));
+    EXPECT_TRUE(canput(b, WHITE, MCsearch(SearchRoot{b, WHITE, 2})));
 }
 
 TEST_F(Search, RootWithoutMovesGivesZero) {
     Board b = parseboard({"XO......", "........", "........", "........", "........", "........",
                           "........", "........"});
-    setposition(b, WHITE, 10);
     MClimitsetting = 10;
-    EXPECT_EQ(MCgametop(), 0);
+    EXPECT_EQ(MCsearch(SearchRoot{b, WHITE, 10}), 0);
 }
 
 TEST_F(Search, OpeningRuleAtMoveOne) {
     Board b;
     startposition(b);
-    setposition(b, BLACK, 1);
     MClimitsetting = 20;
-    EXPECT_EQ(MCgametop(), 31);
-    setposition(b, WHITE, 1); // the rule ignores the position: 31 is not legal for white
-    EXPECT_EQ(MCgametop(), 31);
+    EXPECT_EQ(MCsearch(SearchRoot{b, BLACK, 1}), 31);
+    // the rule ignores the position: 31 is not legal for white
+    EXPECT_EQ(MCsearch(SearchRoot{b, WHITE, 1}), 31);
 }
 
 } // namespace

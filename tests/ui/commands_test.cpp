@@ -9,6 +9,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/engine.h"
 #include "game/gametest.h"
 #include "platform/event.h"
 #include "search/tree.h"

@@ -29,7 +29,7 @@
 #include "game/history.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
-#include "search/searchview.h"
+#include "game/searchview.h"
 #include "search/tree.h"
 #include "search/workers.h"
 #include "testboard.h"

@@ -1,6 +1,8 @@
 #pragma once
-// Looking into the search for the shared position (board, turn): move listings in the log and
-// numbers drawn over the board picture. Called on the interface thread, with no search running.
+// Looking into the default search for the shared position (board, turn): move listings in the
+// log and numbers drawn over the board picture, and the hint's status line. Called with no
+// search running (the inspection activity holds the search through MCexclusive; the hint runs
+// on the game thread between its searches).
 #include <functional>
 
 #include "search/tree.h"

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "game/searchview.h"
+#include "gametest.h"
 #include "report/draw.h"
 #include "report/report.h"
-#include "search/searchview.h"
-#include "searchtest.h"
+#include "search/tree.h"
+#include "search/workers.h"
 #include "testboard.h"
 #include "testscale.h"
 
@@ -78,7 +80,7 @@ Board afterd3() {
 class Inspect : public ::testing::Test {
   protected:
     void SetUp() override {
-        startsearch();
+        startengine();
         MCclear();
         bookclear();
         MClimitsetting = SANITIZED ? 3 : 10;

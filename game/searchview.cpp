@@ -1,9 +1,11 @@
-#include "search/searchview.h"
+#include "game/searchview.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 
+#include "game/engine.h"
 #include "report/draw.h"
 #include "report/report.h"
 #include "search/driver.h"
@@ -50,6 +52,7 @@ void movenumbers(const MCnode& root, SquareNumbers share, SquareNumbers pct) {
     int maxc = -1000;
     for (int i = 0; i < root.nchildren; ++i) {
         const MCchild& c = root.children[i];
+        assert(c.pos >= 0 && c.pos < 100); // the numbers are indexed by it
         share[c.pos] = c.count;
         pct[c.pos] = static_cast<int>(c.value * 100.0f);
         if (c.count > maxc) maxc = c.count;
@@ -113,6 +116,7 @@ void hintpercents(const MCnode& root, int turn, SquareNumbers pct) {
     for (int p = 0; p < 100; ++p) pct[p] = NOPERCENT;
     for (int i = 0; i < root.nchildren; ++i) {
         const MCchild& c = root.children[i];
+        assert(c.pos >= 0 && c.pos < 100); // the numbers are indexed by it
         double v = c.value;
         if (c.count < 0)
             v = c.value > 0 ? 1.0 : 0.0;
