@@ -68,7 +68,7 @@ int randomgames(int count, int empties) {
         times.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         std::printf("%2zu: %+d in %.2f s, %.1f M nodes\n", times.size(), r.score, times.back(),
-                    r.nodes / 1e6);
+                    static_cast<double>(r.nodes) / 1e6);
     }
     std::sort(times.begin(), times.end());
     std::printf("%d empty squares: median %.2f s, slowest %.2f s\n", empties,
@@ -123,11 +123,12 @@ int main(int argc, char** argv) {
             wrong += !ok;
             std::printf("#%d: %+d %s %s  %.2f s, %.1f M nodes\n", number, r.score,
                         r.move ? squarename(r.move).c_str() : "pass", ok ? "ok" : "WRONG", s,
-                        r.nodes / 1e6);
+                        static_cast<double>(r.nodes) / 1e6);
             std::fflush(stdout);
         }
     }
     std::printf("%d solved exactly, %d wrong, %.1f s, %.1f M nodes, %.1f M nodes/s\n", solved,
-                wrong, total, nodes / 1e6, total > 0 ? nodes / total / 1e6 : 0.0);
+                wrong, total, static_cast<double>(nodes) / 1e6,
+                total > 0 ? static_cast<double>(nodes) / total / 1e6 : 0.0);
     return wrong ? 1 : 0;
 }

@@ -114,9 +114,9 @@ void BM_PeakMulAdd(benchmark::State& state) {
         ++rounds;
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    for (__m256 v : {x0, x1, x2, x3, x4, x5, x6, y0, y1, y2, y3, y4, y5, y6})
-        benchmark::DoNotOptimize(v);
-    addrate(state, rounds * double(inner) * 14 * 8 / secs, peak_flops);
+    for (__m256 r : {x0, x1, x2, x3, x4, x5, x6, y0, y1, y2, y3, y4, y5, y6})
+        benchmark::DoNotOptimize(r);
+    addrate(state, static_cast<double>(rounds) * inner * 14 * 8 / secs, peak_flops);
 }
 
 // The same with sixteen-wide registers, where the processor has them: with 32 registers,
@@ -151,7 +151,7 @@ __attribute__((target("avx512f"))) void BM_PeakMulAdd16(benchmark::State& state)
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (int c = 0; c < chains; ++c) benchmark::DoNotOptimize(x[c]), benchmark::DoNotOptimize(y[c]);
-    addrate(state, rounds * double(inner) * 2 * chains * 16 / secs, peak16_flops);
+    addrate(state, static_cast<double>(rounds) * inner * 2 * chains * 16 / secs, peak16_flops);
 }
 
 } // namespace

@@ -14,7 +14,8 @@ static void BM_Perft(benchmark::State& state) {
         benchmark::DoNotOptimize(leaves);
     }
     state.counters["leaves"] = static_cast<double>(leaves);
-    state.counters["leaves/s"] = benchmark::Counter(
-        static_cast<double>(leaves) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["leaves/s"] =
+        benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Perft)->Arg(8)->Unit(benchmark::kMillisecond);

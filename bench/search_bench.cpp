@@ -67,7 +67,7 @@ SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
         const long p0 = NNpolicycount, v0 = NNvaluecount;
         ms.push_back(elapsedms([&] { benchmark::DoNotOptimize(MCsearch(SearchRoot{b, k, mv})); }));
         const long policies = NNpolicycount - p0, values = NNvaluecount - v0;
-        c.policy += policies, c.value += values;
+        c.policy += static_cast<double>(policies), c.value += static_cast<double>(values);
         state.PauseTiming();
         // Means, not medians: the search pays for every evaluation, its slow ones included.
         pms.push_back(elapsedms([&] {
@@ -78,13 +78,14 @@ SearchCost searchat(benchmark::State& state, const Board& b, int k, int mv) {
                           for (int i = 0; i < 5; ++i) benchmark::DoNotOptimize(NNvalue(b, k));
                       }) /
                       5);
-        ratios.push_back(ms.back() / (policies * pms.back() + values * vms.back()));
+        ratios.push_back(ms.back() / (static_cast<double>(policies) * pms.back() +
+                                      static_cast<double>(values) * vms.back()));
         state.ResumeTiming();
         ++n;
     }
     c.ms = median(ms);
-    c.policy /= n;
-    c.value /= n;
+    c.policy /= static_cast<double>(n);
+    c.value /= static_cast<double>(n);
     c.policyms = median(pms);
     c.valuems = median(vms);
     c.ratio = median(ratios);

@@ -79,8 +79,9 @@ void BM_Import(benchmark::State& state) {
         records = (std::filesystem::file_size("import.dat") - 16) / 396;
     }
     state.counters["records"] = static_cast<double>(records);
-    state.counters["records/s"] = benchmark::Counter(
-        static_cast<double>(records) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(records) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,9 @@
 // Arbitrary bytes as GTP command lines to one session: every line must get one well-formed
 // response (or none, for a line without a command), and the engine state must stay a legal
-// game. Left out: kelmo-loadbook (it opens files by name; fuzz_hash covers the loader), and
-// the solver on more than SOLVE_EMPTIES empty squares (kelmo-solve's budget there is millions
-// of positions; fuzz_label and fuzz_exact cover the solver). The networks are stand-ins
-// (cheapnets.cpp): the session reads them only as numbers.
+// game. Left out: kelmo-loadbook (it opens files by name; fuzz_hash covers the loader).
+// kelmo-solve gets a small node budget, and genmove's solver at most SOLVE_EMPTIES empty
+// squares (its budget is millions of positions; fuzz_label and fuzz_exact cover the solver).
+// The networks are stand-ins (cheapnets.cpp): the session reads them only as numbers.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -16,6 +16,7 @@ namespace {
 
 constexpr int PLAYOUTS = 4;
 constexpr int SOLVE_EMPTIES = 12;
+constexpr uint64_t SOLVE_NODES = 20000;
 
 // The command word as the session reads the line: control characters dropped, tabs as
 // spaces, nothing from '#' on, a first word of digits taken as the id, any case.
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzengine(PLAYOUTS);
     fuzzreset();
     GtpSession session;
+    session.setsolvenodes(SOLVE_NODES);
     const std::string input(reinterpret_cast<const char*>(data), size);
     size_t at = 0;
     bool quit = false;
@@ -57,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = end + 1;
         const std::string name = commandname(line);
         if (name == "kelmo-loadbook") continue;
-        if (name == "kelmo-solve" && emptycount(board) > SOLVE_EMPTIES) continue;
         const std::string r = session.command(line, quit);
         if (session.solvefrom() > SOLVE_EMPTIES) session.setsolvefrom(SOLVE_EMPTIES);
         if (r.empty()) continue;
@@ -65,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.compare(r.size() - 2, 2, "\n\n") != 0 || r.find("\n\n") != r.size() - 2)
             std::abort();
     }
+    const SearchRoot& at_end = session.position();
     for (Pos p = 0; p < 100; ++p)
-        if ((board[p] == WALL) == isplaying(p)) std::abort();
-    if (turn != BLACK && turn != WHITE) std::abort();
+        if ((at_end.board[p] == WALL) == isplaying(p)) std::abort();
+    if (at_end.turn != BLACK && at_end.turn != WHITE) std::abort();
     return 0;
 }

@@ -112,7 +112,7 @@ void MCrepeat(const std::function<bool(int)>& going) {
     boardNumbers1(tally);
 }
 
-void hintpercents(const MCnode& root, int turn, SquareNumbers pct) {
+void hintpercents(const MCnode& root, int k, SquareNumbers pct) {
     for (int p = 0; p < 100; ++p) pct[p] = NOPERCENT;
     for (int i = 0; i < root.nchildren; ++i) {
         const MCchild& c = root.children[i];
@@ -121,7 +121,7 @@ void hintpercents(const MCnode& root, int turn, SquareNumbers pct) {
         if (c.count < 0)
             v = c.value > 0 ? 1.0 : 0.0;
         else if (c.count == 0 && c.evaluated == EVALUATED)
-            v = turn == BLACK ? c.nnvalue : 1.0 - c.nnvalue;
+            v = k == BLACK ? c.nnvalue : 1.0 - c.nnvalue;
         pct[c.pos] = static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 100));
     }
 }

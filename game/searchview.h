@@ -28,7 +28,7 @@ void MChint();
 // The winning chance (percent, 0..100) of each of the root's moves for the side that plays it,
 // NOPERCENT elsewhere: the searched mean value, a proven result as 100 or 0, the value
 // network's guess for a move no playout has tried yet.
-void hintpercents(const MCnode& root, int turn, SquareNumbers pct);
+void hintpercents(const MCnode& root, int k, SquareNumbers pct);
 
 // The two numbers MCnextmove draws for the root's moves: share (upper) and pct (lower).
 void movenumbers(const MCnode& root, SquareNumbers share, SquareNumbers pct);

@@ -152,8 +152,8 @@ void GtpSession::reset() {
     history.clear();
 }
 
-void GtpSession::setposition(const Board& b, int turn, int moveno) {
-    position_ = SearchRoot{b, turn, moveno};
+void GtpSession::setposition(const Board& b, int k, int mv) {
+    position_ = SearchRoot{b, k, mv};
     history.clear();
 }
 

@@ -36,7 +36,7 @@ class GtpSession {
     const SearchRoot& position() const { return position_; }
     // Sets the position (one the commands could not reach, such as a test's); undo then has
     // nothing to return to.
-    void setposition(const Board& b, int turn, int moveno);
+    void setposition(const Board& b, int k, int mv);
 
   private:
     struct Reply {

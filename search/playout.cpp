@@ -77,16 +77,16 @@ double Search::playout(Board& b, int k, int depth, bool prevpass) {
     for (int i = 0; i < n; ++i) {
         MCchild& c = node->children[i];
         assert(isplaying(c.pos)); // prior is indexed by it
-        const int count = rd(c.count);
+        const int visits = rd(c.count);
         const float value = rd(c.value);
-        if (count < 0) {     // proven: never selected
+        if (visits < 0) {    // proven: never selected
             if (value > 0) { // the mover has a proven winning move
                 endcount.fetch_add(1, std::memory_order_relaxed);
                 return PLAYOUT_WON;
             }
             continue;
         }
-        const double score = rootvisits * node->prior[c.pos] / (count + 1) + value;
+        const double score = rootvisits * node->prior[c.pos] / (visits + 1) + value;
         if (score > bestscore) {
             best = &c;
             bestscore = score;

@@ -61,8 +61,8 @@ void SearchTree::charge(int64_t bytes) {
     blkcount += 1;
 }
 
-void SearchTree::getblk(const Board& b, int k, int depth, int moveno, MCnode* node) {
-    if (moveno == 1 && depth == 0) {
+void SearchTree::getblk(const Board& b, int k, int depth, int mv, MCnode* node) {
+    if (mv == 1 && depth == 0) {
         // The opening move is fixed: the policy network is not asked.
         charge(40);
         MCchild* c = allocate<MCchild>(1);
@@ -112,7 +112,7 @@ void SearchTree::fillkeys() {
     }
 }
 
-MCnode** SearchTree::lookup(const Board& b, int k, int depth, int moveno) {
+MCnode** SearchTree::lookup(const Board& b, int k, int depth, int mv) {
     assert(k == BLACK || k == WHITE);
     assert(depth >= 0);
     const uint64_t key = this->key(b, k);
@@ -125,7 +125,7 @@ MCnode** SearchTree::lookup(const Board& b, int k, int depth, int moveno) {
     nodelist.push_back(node);
     *link = node;
     node->key = key;
-    getblk(b, k, depth, moveno, node);
+    getblk(b, k, depth, mv, node);
     return link;
 }
 

@@ -28,7 +28,7 @@ TEST(Random, MatchesStdMt19937) {
         std::mt19937 ref(seed);
         for (int i = 0; i < 100000; ++i) {
             uint32_t got = genrand();
-            uint32_t want = ref();
+            uint32_t want = static_cast<uint32_t>(ref());
             ASSERT_EQ(got, want) << "seed " << seed << " draw " << i;
         }
     }
@@ -74,7 +74,7 @@ TEST(Random, ConcurrentDrawsShareOneSequence) {
     for (auto& g : got) all.insert(all.end(), g.begin(), g.end());
     std::mt19937 ref(2024);
     std::vector<uint32_t> want(threads * each);
-    for (auto& x : want) x = ref();
+    for (auto& x : want) x = static_cast<uint32_t>(ref());
     std::sort(all.begin(), all.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(all, want);

@@ -90,16 +90,11 @@ TEST_F(Game, PassIsSilent) {
 }
 
 TEST(GameDeathTest, IllegalEngineMoveIsFatal) {
-    // At move 1 the engine's opening rule names D3 whatever the side: not legal for white.
     // A process of its own: a forked one would have no search workers once this one has them.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            startengine();
-            MClimitsetting = 5;
-            boardinit();
-            turn = WHITE;
-            moveno = 1;
+            engineatwhitesfirstmove();
             blackhuman = 0;
             whitehuman = 0;
             gamethread();

@@ -27,6 +27,16 @@ inline void gamesetup() {
 }
 inline void startengine() { startonce(gamesetup); }
 
+// The engine asked to move for white at move 1, where its opening rule names D3, a square
+// white cannot play: for the death tests of the game and the match.
+inline void engineatwhitesfirstmove() {
+    startengine();
+    MClimitsetting = 5;
+    boardinit();
+    turn = WHITE;
+    moveno = 1;
+}
+
 // Sets the shared position.
 inline void setposition(const Board& b, int k, int mv) {
     board = b;

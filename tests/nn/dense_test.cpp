@@ -93,7 +93,7 @@ TEST(Dense, SpecialValuesMatchScalar) {
             std::vector<float> w(c_out * n), b(c_out), got(nin * c_out), want(c_out);
             // Mostly ordinary values, a few special ones, so that some sums stay finite.
             auto draw = [&] {
-                const unsigned r = rng();
+                const unsigned r = static_cast<unsigned>(rng());
                 return r % 50 == 0 ? special[r / 50 % 12]
                                    : static_cast<float>(static_cast<int>(r % 7) - 3);
             };

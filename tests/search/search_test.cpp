@@ -292,7 +292,7 @@ TEST_F(Search, RolloutMoveRanks) {
     got.clear();
     for (int i = 0; i < 20000; ++i) ++got[MCrolloutMove(many, k)];
     std::vector<int> counts;
-    for (auto& [p, n] : got) counts.push_back(n);
+    for (auto& [p, times] : got) counts.push_back(times);
     std::sort(counts.rbegin(), counts.rend());
     ASSERT_GE(counts.size(), 3u);
     EXPECT_NEAR(counts[0] / 20000.0, 0.5, 0.02);
