@@ -96,15 +96,22 @@ TEST_F(RecordsProgram, WhatCannotBeReadIsNamedAndTheRestIsWritten) {
          },
          "kelmo-records: g/m/locked: Permission denied"},
     };
-    // As root the program runs as nobody, for whom the locked folder is locked too.
-    if (root) chmod(".", 0777);
+    // As root the program runs as nobody, for whom the locked folder is locked too. The build
+    // folder may lie under one that only root may enter (a home folder), so nobody runs a copy
+    // in the scratch folder.
+    std::string program = RECORDS;
+    if (root) {
+        chmod(".", 0777);
+        std::filesystem::copy_file(RECORDS, "kelmo-records");
+        program = std::filesystem::absolute("kelmo-records").string();
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writetext("g/a.kif", datagame("g0.kif"));
         writetext("g/m/c.kif", datagame("g2.kif"));
         writetext("g/z/d.kif", datagame("g3.kif"));
         c.spoil();
-        const ProgramRun r = runprogram({RECORDS, "--exact-from", "0", "out", "g"}, {}, root);
+        const ProgramRun r = runprogram({program, "--exact-from", "0", "out", "g"}, {}, root);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("kelmo-records: 1 folders or files could not be read"),
