@@ -17,9 +17,12 @@
 // lock) appends jobs and calls runbatch; it alone moves wr, rd and batchrd. A batch's jobs pass
 // through these states, and only the named thread moves them on:
 //   appended   written into the ring by the evaluating thread, visible to nobody else yet;
-//   published  runbatch stores finished = 0, complete = false and batch (first slot, count),
-//              then claim = (next batch number, offset 0) with release: a thread that loads
-//              claim with acquire sees the jobs and batch as written;
+//   published  runbatch stores finished = 0, complete = false and batch (the next batch number,
+//              first slot, count), then claim = (that number, offset 0) with release: a thread
+//              that loads claim with acquire sees the jobs and batch as written. Between the two
+//              stores claim still names the previous batch, wholly claimed; a thread that read
+//              claim before and batch after sees two numbers and claims nothing (with the
+//              previous offset and the new count it would take the new jobs unpublished);
 //   claimed    a run of up to POOL_RUN unclaimed jobs belongs to the one thread (a worker or the
 //              evaluating thread) whose compare-exchange moved claim's offset past it while claim
 //              still named its batch; a thread holding an older batch's claim value fails and
@@ -53,14 +56,17 @@ unsigned drain(ConvPool* p) {
         int off, count;
         do {
             b = p->batch.load(std::memory_order_relaxed);
+            // The next batch's word is stored before its claim: a word of another number means
+            // claim still names a batch that is wholly claimed, so there is nothing to take.
+            if (batchno(b) != batchno(c)) return batchno(c);
             off = static_cast<int>(c & 0xffffffffu);
-            count = static_cast<int>(b & 0xffffffffu);
+            count = static_cast<int>(b & 0xffffu);
             if (off >= count) return batchno(c);
             // Fails, and reloads c, once another thread has claimed or a new batch began.
         } while (!p->claim.compare_exchange_weak(c, c + POOL_RUN, std::memory_order_acquire,
                                                  std::memory_order_acquire));
-        // The compare-exchange saw this batch's jobs still unclaimed, so b was this batch's.
-        const int first = static_cast<int>(b >> 32);
+        // The compare-exchange saw this batch's jobs still unclaimed, and b is this batch's.
+        const int first = static_cast<int>(b >> 16 & 0xffffu);
         const int n = count - off < POOL_RUN ? count - off : POOL_RUN;
         assert(first >= 0 && first < NNANS_SIZE && count <= NNANS_SIZE && n > 0);
         ConvJob run[POOL_RUN];
@@ -151,11 +157,11 @@ void runbatch(ConvPool& p) {
     if (count > 0) {
         p.finished.store(0, std::memory_order_relaxed);
         p.complete.store(false, std::memory_order_relaxed);
-        p.batch.store(static_cast<unsigned long long>(p.batchrd) << 32 |
-                          static_cast<unsigned>(count),
-                      std::memory_order_relaxed);
         // A new batch number with nothing claimed publishes the jobs and the batch.
         const unsigned next = batchno(p.claim.load(std::memory_order_relaxed)) + 1;
+        p.batch.store(static_cast<unsigned long long>(next) << 32 |
+                          static_cast<unsigned>(p.batchrd) << 16 | static_cast<unsigned>(count),
+                      std::memory_order_relaxed);
         p.claim.store(static_cast<unsigned long long>(next) << 32, std::memory_order_release);
         static const int helpers = [] {
             const int cores = static_cast<int>(std::thread::hardware_concurrency());

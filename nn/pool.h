@@ -27,6 +27,7 @@ struct ConvJob {
 };
 
 constexpr int NNANS_SIZE = 10000;
+static_assert(NNANS_SIZE <= 0xffff, "a ring slot and a batch's count fit 16 bits");
 constexpr int POOL_THREADS = 4;
 // The most consecutive jobs of one layer a worker takes at once.
 constexpr int POOL_RUN = 4;
@@ -40,9 +41,10 @@ struct ConvPool {
     int nthreads = 0;
     int slots = 0; // worker slot counter
     // The running batch, handed out without a lock: claim holds the batch's number (high 32
-    // bits) and the offset of its next unclaimed job (low 32); batch holds its first ring
-    // slot (high) and job count (low). A thread runs what it claimed with a compare-exchange
-    // that still sees its batch's number.
+    // bits) and the offset of its next unclaimed job (low 32); batch holds the batch's number
+    // (high 32), its first ring slot (16) and job count (low 16). A thread runs what it claimed
+    // with a compare-exchange that still sees its batch's number, from a batch word of that
+    // same number.
     std::atomic<unsigned long long> claim{0};
     std::atomic<unsigned long long> batch{0};
     std::atomic<int> finished{0};      // jobs of the running batch done
