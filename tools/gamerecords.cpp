@@ -1,7 +1,10 @@
 #include "tools/gamerecords.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "board/rules.h"
@@ -38,17 +41,156 @@ void appendvalue(std::string& out, const Board& b, int k, int result, int discs,
 
 int sign(int x) { return (x > 0) - (x < 0); }
 
+// A move's visit counts as they go into its record.
+struct Visits {
+    bool drawn = false; // drawn in proportion to the counts, not the search's choice
+    int count[64] = {}; // by Sq, the proven rule applied
+    int32_t sum = 0;
+};
+
+// The words of a note, split at spaces and tabs.
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    while ((at = s.find_first_not_of(" \t", at)) != std::string_view::npos) {
+        const size_t end = std::min(s.find_first_of(" \t", at), s.size());
+        out.push_back(s.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// The value of a run of digits, at most hi; -1 when s is anything else (empty, other
+// characters, or above hi).
+long digits(std::string_view s, long hi) {
+    if (s.empty()) return -1;
+    long v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return -1;
+        v = 10 * v + (c - '0');
+        if (v > hi) return -1;
+    }
+    return v;
+}
+
+// Reads the visit counts of a move line's note, the move p made at b by k. found tells
+// whether the note has counts at all (other notes are no business of the records); false,
+// with why, when it has them and they are malformed.
+bool readvisits(const std::string& note, const Board& b, int k, Pos p, bool& found, Visits& v,
+                std::string& why) {
+    const std::vector<std::string_view> w = words(note);
+    size_t first = 0;
+    if (!w.empty() && w[0] == "visits")
+        first = 1;
+    else if (w.size() >= 2 && w[0] == "drawn" && w[1] == "visits")
+        first = 2;
+    found = first > 0;
+    if (!found) return true;
+    v = Visits{};
+    v.drawn = first == 2;
+    if (p == 0) {
+        why = "a pass has visit counts";
+        return false;
+    }
+    if (w.size() - first > 64) {
+        why = "more than 64 visit counts";
+        return false;
+    }
+    bool listed[64] = {};
+    int firstwon = -1; // the win that takes the count: the move played if won, else the first
+    long open = 0;     // the sum of the counts of the moves not proven
+    for (size_t i = first; i < w.size(); ++i) {
+        const std::string_view e = w[i];
+        const size_t colon = e.find(':');
+        const std::string_view named = e.substr(0, colon);
+        if (colon == std::string_view::npos || named.empty() ||
+            named.find_first_not_of("0123456789") != std::string_view::npos) {
+            why = "the visit count '" + std::string(e) + "' is not square:count";
+            return false;
+        }
+        const long square = digits(named, LASTSQ); // -1 beyond the board
+        const Pos q = static_cast<Pos>(square);
+        if (square < 0 || !isplaying(q) || !canput(b, k, q)) {
+            why = "the square " + std::string(named) + " of the visit counts is not a legal move";
+            return false;
+        }
+        const int sq = sqof(q);
+        if (listed[sq]) {
+            why = "the square " + std::string(named) + " has two visit counts";
+            return false;
+        }
+        listed[sq] = true;
+        const std::string_view c = e.substr(colon + 1);
+        if (c == "w") {
+            if (firstwon < 0 || q == p) firstwon = sq;
+        } else if (c != "l") {
+            if (c.empty() || c.find_first_not_of("0123456789") != std::string_view::npos) {
+                why = "the visit count '" + std::string(c) + "' of square " + std::string(named) +
+                      " is not a number, w or l";
+                return false;
+            }
+            const long n = digits(c, VISITS_MAXCOUNT);
+            if (n < 0) {
+                why = "the visit count " + std::string(c) + " of square " + std::string(named) +
+                      " is above " + std::to_string(VISITS_MAXCOUNT);
+                return false;
+            }
+            v.count[sq] = static_cast<int>(n);
+            open += n;
+        }
+    }
+    for (Pos q = FIRSTSQ; q <= LASTSQ; ++q)
+        if (isplaying(q) && canput(b, k, q) && !listed[sqof(q)]) {
+            why = "the legal move " + std::to_string(q) + " has no visit count";
+            return false;
+        }
+    if (firstwon >= 0) { // the win is the search's answer: every playout belongs to it
+        const long all = std::max(open, 1L);
+        if (all > VISITS_MAXCOUNT) {
+            why = "the proven win's visit count " + std::to_string(all) + " is above " +
+                  std::to_string(VISITS_MAXCOUNT);
+            return false;
+        }
+        std::fill(std::begin(v.count), std::end(v.count), 0);
+        v.count[firstwon] = static_cast<int>(all);
+        open = all;
+    }
+    v.sum = static_cast<int32_t>(open);
+    return true;
+}
+
+// A visit record: the square (0..63) of the move played and the counts of v.
+void appendvisits(std::string& out, const Board& b, int k, int square, const Visits& v) {
+    assert(square >= 0 && square < 64);
+    assert(v.sum > 0 && v.count[square] > 0);
+    char rec[12 + VISITS_PLANES * 64] = {};
+    const int32_t head[3] = {square, v.sum, v.drawn ? 1 : 0};
+    std::memcpy(rec, head, sizeof head);
+    uint8_t* planes = reinterpret_cast<uint8_t*>(rec + 12);
+    NNinput(b, k, planes);
+    for (int sq = 0; sq < 64; ++sq) {
+        assert(v.count[sq] >= 0 && v.count[sq] <= VISITS_MAXCOUNT);
+        planes[NNPLANES * 64 + sq] = static_cast<uint8_t>(v.count[sq] & 255);
+        planes[(NNPLANES + 1) * 64 + sq] = static_cast<uint8_t>(v.count[sq] >> 8);
+    }
+    out.append(rec, sizeof rec);
+}
+
 } // namespace
 
 bool gamerecords(const KifGame& g, int exactfrom, uint64_t maxnodes, std::string& policy,
-                 std::string& value, GameRecordCounts& counts, std::string& what) {
-    // First replay the game: every position, its side to move and the move made there.
+                 std::string& value, std::string* visits, GameRecordCounts& counts,
+                 std::string& what) {
+    // First replay the game: every position, its side to move, the move made there and its
+    // visit counts.
     struct Step {
         Board b;
         int k;
         Pos move; // 0: a pass
         bool random;
+        int visits = -1; // index in counted, -1 none
     };
+    std::vector<Visits> counted;
     std::vector<Step> steps;
     GameReplay r;
     auto refuse = [&](const std::string& why) {
@@ -67,6 +209,15 @@ bool gamerecords(const KifGame& g, int exactfrom, uint64_t maxnodes, std::string
                           ") is illegal");
         if (r.passedfirst()) steps.push_back({before, mover, 0, false}); // left out of the record
         steps.push_back({before, r.passedfirst() ? macroinv(mover) : mover, p, i < g.opening});
+        bool found = false;
+        Visits v;
+        std::string why;
+        if (!readvisits(g.notes[i], before, steps.back().k, p, found, v, why))
+            return refuse("move " + std::to_string(i + 1) + " (" + std::to_string(p) + "): " + why);
+        if (found) {
+            steps.back().visits = static_cast<int>(counted.size());
+            counted.push_back(v);
+        }
     }
     // The labels come from the result: one the record lacks or that no game can end with would
     // label every position wrongly.
@@ -86,6 +237,15 @@ bool gamerecords(const KifGame& g, int exactfrom, uint64_t maxnodes, std::string
         if (s.move != 0 && !s.random) {
             appendpolicy(policy, s.b, s.k, sqof(s.move));
             ++counts.policy;
+        }
+        if (visits && s.visits >= 0) {
+            const Visits& v = counted[static_cast<size_t>(s.visits)];
+            if (v.sum == 0 || v.count[sqof(s.move)] == 0) {
+                ++counts.visitsleft;
+            } else {
+                appendvisits(*visits, s.b, s.k, sqof(s.move), v);
+                ++counts.visits;
+            }
         }
         int score = s.k == BLACK ? result : -result, exact = 0;
         if (exactfrom > 0 && emptycount(s.b) <= exactfrom) {

@@ -35,6 +35,8 @@ bool FOreadKif(FILE* f, KifGame& g) {
         if (c >= '0' && c <= '9') {
             if (g.nmoves < KIF_MAXMOVES) {
                 if (g.opening == g.nmoves && std::strstr(line, "random")) ++g.opening;
+                const size_t digits = std::strspn(line, "0123456789");
+                g.notes[g.nmoves].assign(line + digits, std::strcspn(line + digits, "\r\n"));
                 g.moves[g.nmoves++] = leadingint(line);
             }
         } else if (c == 'R') {

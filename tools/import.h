@@ -27,12 +27,16 @@ struct KifGame {
     // How many of the first moves are marked "random" after their number (an opening drawn at
     // random by the games program): no teacher chose them.
     int opening = 0;
+    // The rest of each move line after its number, without the line's end: the annotation a
+    // self-play record gives its move (" visits ...", " drawn visits ...", " exact", " random").
+    std::string notes[KIF_MAXMOVES];
 };
 
 // Reads a game record from f: false at a line that is neither a move nor a result (a format
 // error). Lines are taken in pieces of at most 1023 bytes; moves past the hundredth are
 // dropped; reading stops at the result line. A move line with the word "random" after the
-// number, among the first moves only, counts in opening.
+// number, among the first moves only, counts in opening. Each move keeps the rest of its line
+// in notes.
 bool FOreadKif(FILE* f, KifGame& g);
 
 // The image of playing square p under symmetry s (0..7).

@@ -21,12 +21,15 @@
 namespace {
 
 const char* const USAGE =
-    "usage: kelmo-records [--exact-from N] [--nodes N] OUT DIR...\n"
+    "usage: kelmo-records [--exact-from N] [--nodes N] [--visits] OUT DIR...\n"
     "  Every game record (*.kif) under the folders, in name order, becomes policy records\n"
     "  (OUT-policy.dat, type 6026) and value records (OUT-value.dat, type 6201).\n"
     "  --exact-from N  positions of at most N empty squares get the solver's exact result\n"
     "                  (default 14; 0 none)\n"
-    "  --nodes N       a solve gives up past N positions (default 100000000)\n";
+    "  --nodes N       a solve gives up past N positions (default 100000000)\n"
+    "  --visits        also visit records (OUT-visits.dat, type 6400, 8 planes) of the moves\n"
+    "                  whose lines carry the search's visit counts, replaced together with the\n"
+    "                  other two; without it an existing OUT-visits.dat is left as it was\n";
 
 bool number(const char* s, unsigned long long hi, unsigned long long& v) {
     char* end = nullptr;
@@ -91,14 +94,14 @@ bool removed(std::initializer_list<const std::string*> names) {
 
 // Writes a header and the records under a temporary name (temp): false, with nothing left (temp
 // empty) and errno saying why, when any of it fails.
-bool writetemp(const std::string& path, int32_t type, const std::string& records,
+bool writetemp(const std::string& path, int32_t type, int32_t planes, const std::string& records,
                std::string& temp) {
     const int fd = createtemp(path, temp);
     if (fd < 0) {
         temp.clear();
         return false;
     }
-    const FOheader h{FO_MAGIC, type, NNPLANES, 0};
+    const FOheader h{FO_MAGIC, type, planes, 0};
     bool ok = writefull(fd, &h, sizeof h) && writefull(fd, records.data(), records.size());
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
@@ -108,34 +111,57 @@ bool writetemp(const std::string& path, int32_t type, const std::string& records
     return ok;
 }
 
-// Writes OUT-policy.dat and OUT-value.dat as a pair: the trainer takes them together, so either
-// both new files are put in place or the old pair stays as it was. Both are written whole under
-// temporary names first; the old policy file steps aside under a temporary name of its own
-// until the new value file is in place. False with errno saying why.
-bool writepair(const std::string& out, const std::string& policy, const std::string& value) {
-    const std::string ppath = out + "-policy.dat", vpath = out + "-value.dat";
-    std::string ptemp, vtemp, old;
-    if (!writetemp(ppath, POLICY_RECORD_TYPE, policy, ptemp)) return false;
-    if (!writetemp(vpath, VALUE_RECORD_TYPE, value, vtemp)) return removed({&ptemp});
-    const int fd = createtemp(ppath, old);
-    if (fd < 0) return removed({&ptemp, &vtemp});
-    if (::close(fd) != 0) return removed({&ptemp, &vtemp, &old});
-    const bool hadold = ::rename(ppath.c_str(), old.c_str()) == 0;
-    if (!hadold && errno != ENOENT) return removed({&ptemp, &vtemp, &old});
-    if (!hadold) removed({&old});
-    // Puts the old policy file back (or none, as there was none) and answers false.
-    auto restore = [&](std::initializer_list<const std::string*> left) {
+struct RecordFile {
+    std::string path;
+    int32_t type, planes;
+    const std::string* records;
+};
+
+// Writes the record files as one set (OUT-policy.dat and OUT-value.dat, with OUT-visits.dat
+// when asked): the trainer takes them together, so either every new file is put in place or
+// the old set stays as it was. All are written whole under temporary names first; every old
+// file but the last steps aside under a temporary name of its own until the last new file is
+// in place. False with errno saying why.
+bool writeset(const std::vector<RecordFile>& files) {
+    const size_t n = files.size();
+    std::vector<std::string> temp(n), old(n); // old: where an old file waits, empty for none
+    std::vector<char> placed(n, 0);           // the new file is in place
+    // Puts every old file back (and takes away a new one where there was none), removes the
+    // temporaries left and answers false, errno as it was.
+    auto undo = [&] {
         const int e = errno;
-        if (hadold)
-            ::rename(old.c_str(), ppath.c_str());
-        else
-            ::unlink(ppath.c_str());
+        for (size_t j = 0; j < n; ++j) {
+            if (!old[j].empty())
+                ::rename(old[j].c_str(), files[j].path.c_str());
+            else if (placed[j])
+                ::unlink(files[j].path.c_str());
+            if (!placed[j] && !temp[j].empty()) ::unlink(temp[j].c_str());
+        }
         errno = e;
-        return removed(left);
+        return false;
     };
-    if (::rename(ptemp.c_str(), ppath.c_str()) != 0) return restore({&ptemp, &vtemp});
-    if (::rename(vtemp.c_str(), vpath.c_str()) != 0) return restore({&vtemp});
-    if (hadold) removed({&old});
+    for (size_t j = 0; j < n; ++j)
+        if (!writetemp(files[j].path, files[j].type, files[j].planes, *files[j].records, temp[j]))
+            return undo();
+    for (size_t j = 0; j + 1 < n; ++j) {
+        const int fd = createtemp(files[j].path, old[j]);
+        if (fd < 0) {
+            old[j].clear();
+            return undo();
+        }
+        if (::close(fd) == 0 && ::rename(files[j].path.c_str(), old[j].c_str()) == 0) continue;
+        // No old file to keep, or it could not step aside: the name kept for it goes.
+        const bool none = errno == ENOENT;
+        removed({&old[j]});
+        old[j].clear();
+        if (!none) return undo();
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (::rename(temp[j].c_str(), files[j].path.c_str()) != 0) return undo();
+        placed[j] = 1;
+    }
+    for (size_t j = 0; j < n; ++j)
+        if (!old[j].empty()) ::unlink(old[j].c_str());
     return true;
 }
 
@@ -166,11 +192,17 @@ bool numberorder(const std::string& a, const std::string& b) {
 
 int main(int argc, char** argv) {
     unsigned long long exactfrom = 14, nodes = ENDGAME_NODES;
+    bool withvisits = false;
     int i = 1;
-    for (; i < argc && !std::strncmp(argv[i], "--", 2); i += 2) {
+    for (; i < argc && !std::strncmp(argv[i], "--", 2); ++i) {
+        if (!std::strcmp(argv[i], "--visits")) {
+            withvisits = true;
+            continue;
+        }
         if (i + 1 >= argc) break;
-        if (!std::strcmp(argv[i], "--exact-from") && number(argv[i + 1], 30, exactfrom)) continue;
-        if (!std::strcmp(argv[i], "--nodes") && number(argv[i + 1], 1ULL << 50, nodes)) continue;
+        ++i;
+        if (!std::strcmp(argv[i - 1], "--exact-from") && number(argv[i], 30, exactfrom)) continue;
+        if (!std::strcmp(argv[i - 1], "--nodes") && number(argv[i], 1ULL << 50, nodes)) continue;
         std::fputs(USAGE, stderr);
         return 2;
     }
@@ -193,7 +225,7 @@ int main(int argc, char** argv) {
         std::fputs("kelmo-records: no game records (*.kif) found\n", stderr);
         return 1;
     }
-    std::string policy, value, what;
+    std::string policy, value, visits, what;
     GameRecordCounts counts;
     for (size_t n = 0; n < files.size(); ++n) {
         FILE* f = openregular(files[n]);
@@ -205,8 +237,8 @@ int main(int argc, char** argv) {
             unread += !f;
             std::fprintf(stderr, "\n%s: %s\n", files[n].c_str(),
                          f ? "not a game record" : "cannot open");
-        } else if (!gamerecords(g, static_cast<int>(exactfrom), nodes, policy, value, counts,
-                                what)) {
+        } else if (!gamerecords(g, static_cast<int>(exactfrom), nodes, policy, value,
+                                withvisits ? &visits : nullptr, counts, what)) {
             std::fprintf(stderr, "\n%s: %s; the game is left out\n", files[n].c_str(),
                          what.c_str());
         }
@@ -217,7 +249,13 @@ int main(int argc, char** argv) {
         }
     }
     std::fputc('\n', stderr);
-    if (!writepair(out, policy, value)) {
+    std::vector<RecordFile> set{
+        {out + "-policy.dat", POLICY_RECORD_TYPE, NNPLANES, &policy},
+        {out + "-value.dat", VALUE_RECORD_TYPE, NNPLANES, &value},
+    };
+    if (withvisits)
+        set.push_back({out + "-visits.dat", VISITS_RECORD_TYPE, VISITS_PLANES, &visits});
+    if (!writeset(set)) {
         std::fprintf(stderr, "kelmo-records: cannot write %s-*.dat: %s\n", out.c_str(),
                      std::strerror(errno));
         return 1;
@@ -226,6 +264,10 @@ int main(int argc, char** argv) {
         "%ld games (%ld refused): %ld policy records, %ld value records (%ld exact, %ld over "
         "the solver's budget)\n",
         counts.games, counts.refused, counts.policy, counts.value, counts.exact, counts.unsolved);
+    if (withvisits)
+        std::printf("%ld visit records (%ld positions left out: their counts give the move "
+                    "played none)\n",
+                    counts.visits, counts.visitsleft);
     if (unread > 0) {
         std::fprintf(stderr, "kelmo-records: %ld folders or files could not be read\n", unread);
         return 1;
