@@ -1,5 +1,5 @@
 // kelmo-records as a whole: the games it refuses and says so, the folders and files it cannot
-// read, and the pair of record files it replaces together or not at all.
+// read, and the set of record files it replaces together or not at all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 #include "../testfiles.h"
 #include "tools/gamerecords.h"
 #include "toolstest.h"
+#include "visitsgame.h"
 
 namespace {
 
@@ -44,6 +45,35 @@ std::string expected(const std::vector<std::string>& games, bool value) {
     return header + (value ? records : policy);
 }
 
+// g0.kif as self-play writes it: with visit counts, random, drawn and the solver's moves.
+std::string selfplaytext() {
+    const std::string text = datagame("g0.kif");
+    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    KifGame g;
+    EXPECT_TRUE(FOreadKif(f, g));
+    std::fclose(f);
+    std::vector<ExpectedVisits> records;
+    long left = 0;
+    return selfplaygame(g, records, left);
+}
+
+// The visit file the program writes for these game texts, from gamerecords itself.
+std::string expectedvisits(const std::vector<std::string>& texts) {
+    std::string policy, value, visits, what;
+    GameRecordCounts counts;
+    for (const std::string& text : texts) {
+        FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        KifGame g;
+        EXPECT_TRUE(FOreadKif(f, g));
+        std::fclose(f);
+        EXPECT_TRUE(gamerecords(g, 0, 0, policy, value, &visits, counts, what)) << what;
+    }
+    std::string header(16, '\0');
+    const int32_t words[4] = {FO_MAGIC, VISITS_RECORD_TYPE, VISITS_PLANES, 0};
+    std::memcpy(header.data(), words, 16);
+    return header + visits;
+}
+
 class RecordsProgram : public ScratchDir {};
 
 // Every refused game is named with the reason, and the others are written: no move number or
@@ -62,18 +92,49 @@ TEST_F(RecordsProgram, EachRefusedGameIsNamedWithItsReason) {
          "the result R-2147483648 is beyond the board's 64 squares"},
         {"beyond.kif", firstlines(g1, 62) + "R-1000\n",
          "the result R-1000 is beyond the board's 64 squares"},
+        {"counts.kif", "51 visits 51:9 31:1 39:1\n" + g1.substr(g1.find('\n') + 1),
+         "move 1 (51): the legal move 59 has no visit count"},
     };
     writetext("g/good.kif", datagame("g0.kif"));
     for (const auto& c : cases) writetext(std::string("g/") + c.file, c.text);
     const ProgramRun r = runprogram({RECORDS, "--exact-from", "0", "out", "g"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("1 games (5 refused)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 games (6 refused)"), std::string::npos) << r.out;
     for (const auto& c : cases)
         EXPECT_NE(r.err.find(std::string("g/") + c.file + ": " + c.why + "; the game is left out"),
                   std::string::npos)
             << c.file << ": " << r.err;
     EXPECT_EQ(readtext("out-policy.dat"), expected({"g0.kif"}, false));
     EXPECT_EQ(readtext("out-value.dat"), expected({"g0.kif"}, true));
+}
+
+// With --visits the visit records of the annotated games go to OUT-visits.dat beside a pair
+// that is the same as without the counts; a run without --visits leaves that file alone.
+TEST_F(RecordsProgram, VisitRecordsBesideThePair) {
+    const std::string selfplay = selfplaytext();
+    writetext("g/a.kif", selfplay);
+    writetext("g/b.kif", datagame("g1.kif"));
+    const ProgramRun r = runprogram({RECORDS, "--visits", "--exact-from", "0", "out", "g"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 games (0 refused)"), std::string::npos) << r.out;
+    const std::string visits = readtext("out-visits.dat");
+    EXPECT_EQ(visits, expectedvisits({selfplay, datagame("g1.kif")}));
+    EXPECT_GT(visits.size(), 16u + 10 * (12 + 8 * 64));
+    EXPECT_EQ(readtext("out-policy.dat"), expected({"g0.kif", "g1.kif"}, false));
+    EXPECT_EQ(readtext("out-value.dat"), expected({"g0.kif", "g1.kif"}, true));
+
+    writetext("h/c.kif", datagame("g2.kif"));
+    const ProgramRun plain = runprogram({RECORDS, "--exact-from", "0", "out", "h"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("visit records"), std::string::npos) << plain.out;
+    EXPECT_EQ(readtext("out-policy.dat"), expected({"g2.kif"}, false));
+    EXPECT_EQ(readtext("out-visits.dat"), visits);
+
+    const ProgramRun usage = runprogram({RECORDS, "--visits"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("without it an existing OUT-visits.dat is left as it was"),
+              std::string::npos)
+        << usage.err;
 }
 
 // A folder that cannot be listed, or a *.kif that is a loop of symbolic links, is named; the
@@ -125,11 +186,11 @@ TEST_F(RecordsProgram, WhatCannotBeReadIsNamedAndTheRestIsWritten) {
     }
 }
 
-// The trainer reads OUT-policy.dat and OUT-value.dat as one pair: when either cannot be written
-// (a full disk, a folder in the way), both files stay as they were, or stay absent; no
-// temporary file is left.
-TEST_F(RecordsProgram, ThePairIsReplacedTogetherOrNotAtAll) {
-    writetext("old/g0.kif", datagame("g0.kif"));
+// The trainer reads OUT-policy.dat and OUT-value.dat as one pair, and OUT-visits.dat beside
+// them: when any of the files cannot be written (a full disk, a folder in the way), all stay
+// as they were, or stay absent; no temporary file is left.
+TEST_F(RecordsProgram, TheSetIsReplacedTogetherOrNotAtAll) {
+    writetext("old/g0.kif", selfplaytext()); // old visit records that the new games lack
     writetext("new/g1.kif", datagame("g1.kif"));
     writetext("new/g2.kif", datagame("g2.kif"));
     // The new policy file's size: a disk that holds it but not the larger value file.
@@ -138,49 +199,72 @@ TEST_F(RecordsProgram, ThePairIsReplacedTogetherOrNotAtAll) {
     ASSERT_LT(room, std::filesystem::file_size("probe-value.dat"));
     const struct {
         const char* name;
-        bool oldpair;
-        int fail; // 0 none, 1 the disk fills up, 2 a folder where the value file goes
+        bool oldset, visits;
+        int fail; // 0 none, 1 the disk fills up, 2 a folder where the value file goes, 3 where
+                  // the visits file goes
     } cases[] = {
-        {"nothing fails", true, 0},
-        {"the disk fills up during the value file", true, 1},
-        {"the disk fills up, no earlier pair", false, 1},
-        {"a folder where the value file goes", true, 2},
+        {"nothing fails", true, false, 0},
+        {"nothing fails, with visits", true, true, 0},
+        {"the disk fills up during the value file", true, false, 1},
+        {"the disk fills up during the value file, with visits", true, true, 1},
+        {"the disk fills up, no earlier pair", false, false, 1},
+        {"the disk fills up, no earlier set", false, true, 1},
+        {"a folder where the value file goes", true, false, 2},
+        {"a folder where the value file goes, with visits", true, true, 2},
+        {"a folder where the visits file goes", true, true, 3},
+        {"a folder where the visits file goes, no earlier pair", false, true, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all("out-policy.dat");
-        std::filesystem::remove_all("out-value.dat");
-        if (c.oldpair) {
-            ASSERT_EQ(runprogram({RECORDS, "--exact-from", "0", "out", "old"}).status, 0);
+        for (const char* f : {"out-policy.dat", "out-value.dat", "out-visits.dat"})
+            std::filesystem::remove_all(f);
+        if (c.oldset) {
+            ASSERT_EQ(runprogram({RECORDS, "--visits", "--exact-from", "0", "out", "old"}).status,
+                      0);
+            ASSERT_GT(readtext("out-visits.dat").size(), 16u);
         }
         if (c.fail == 2) {
             std::filesystem::remove("out-value.dat");
             std::filesystem::create_directory("out-value.dat");
         }
+        if (c.fail == 3) {
+            std::filesystem::remove("out-visits.dat");
+            std::filesystem::create_directory("out-visits.dat");
+        }
         const std::string policy = readtext("out-policy.dat");
         const std::string value = c.fail == 2 ? "" : readtext("out-value.dat");
+        const std::string visits = c.fail == 3 ? "" : readtext("out-visits.dat");
+        std::vector<std::string> args{RECORDS, "--exact-from", "0", "out", "new"};
+        if (c.visits) args.insert(args.begin() + 1, "--visits");
         ProgramRun r;
         if (c.fail == 1) {
             FileSizeLimit full(room);
-            r = runprogram({RECORDS, "--exact-from", "0", "out", "new"});
+            r = runprogram(args);
         } else {
-            r = runprogram({RECORDS, "--exact-from", "0", "out", "new"});
+            r = runprogram(args);
         }
         EXPECT_TRUE(leftovers().empty());
         if (c.fail == 0) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(readtext("out-policy.dat"), expected({"g1.kif", "g2.kif"}, false));
             EXPECT_EQ(readtext("out-value.dat"), expected({"g1.kif", "g2.kif"}, true));
+            EXPECT_EQ(readtext("out-visits.dat"),
+                      c.visits ? expectedvisits({datagame("g1.kif"), datagame("g2.kif")})
+                               : visits); // left alone without --visits
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("kelmo-records: cannot write out-*.dat: "), std::string::npos)
             << r.err;
-        EXPECT_EQ(exists("out-policy.dat"), c.oldpair);
+        EXPECT_EQ(exists("out-policy.dat"), c.oldset);
         EXPECT_EQ(readtext("out-policy.dat"), policy);
-        if (c.fail == 1) {
-            EXPECT_EQ(exists("out-value.dat"), c.oldpair);
+        if (c.fail != 2) {
+            EXPECT_EQ(exists("out-value.dat"), c.oldset);
             EXPECT_EQ(readtext("out-value.dat"), value);
+        }
+        if (c.fail != 3) {
+            EXPECT_EQ(exists("out-visits.dat"), c.oldset);
+            EXPECT_EQ(readtext("out-visits.dat"), visits);
         }
     }
 }
