@@ -48,11 +48,12 @@ class Processes(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory()
         d = cls.tmp.name
         rng = np.random.default_rng(9)
-        # Policy records of both kinds, steps of 20 (10 records of each kind for each process);
+        # Policy records of both kinds; steps of 21 records of each kind, 10 for one process and
+        # 11 for the other, so each one's loss must be its part of the whole batch's mean;
         # 52 policy and 64 value records held out.
         f = recordfiles.write_set(d, rng, policy=120, visits=60, value=256)
         cls.base = ["--policy", f["policy"], f["visits"], "--value", f["value"], "--epochs", "2",
-                    "--batch", "20", "--holdout", "0.2", "--bf16", "no", "--threads", "1",
+                    "--batch", "21", "--holdout", "0.2", "--bf16", "no", "--threads", "1",
                     "--lr", "3e-3", "--test-tower", "8", "1", "--test-rank-state"]
         # The same run in one process and in two, never stopped.
         cls.one = run(cls.base + ["--out", os.path.join(d, "one")])
