@@ -74,25 +74,32 @@ class VisitFiles(unittest.TestCase):
         all_zero[30, 6:8] = 0
         zero_heads = heads.copy()
         zero_heads[30, 1] = 0
+        total = "a visit total other than the sum of the counts"
+        m18 = int(moves[18])
         # (case, file bytes, words of the reason)
         cases = [
-            ("input plane byte", changed(11, plane=3), "plane bytes other than 0 and 255 (record 11)"),
+            ("input plane byte", changed(11, plane=3),
+             "plane bytes other than 0 and 255 (record 11)"),
             ("total not the sum", changed(17, col=1, value=heads[17, 1] + 1),
-             "a visit total other than the sum of the counts (record 17)"),
-            ("count changed", changed(18, square=int(moves[18]), count=int(counts[18, moves[18]]) + 256),
-             "a visit total other than the sum of the counts (record 18)"),
-            ("no visits", header() + body(zero_heads, all_zero), "a visit total not above 0 (record 30)"),
+             f"{total} (record 17)"),
+            ("count changed", changed(18, square=m18, count=int(counts[18, m18]) + 256),
+             f"{total} (record 18)"),
+            ("no visits", header() + body(zero_heads, all_zero),
+             "a visit total not above 0 (record 30)"),
             ("negative total", changed(4, col=1, value=-5), "a visit total not above 0 (record 4)"),
             ("square 64", changed(8, col=0, value=64), "a move square outside 0..63 (record 8)"),
             ("square -1", changed(9, col=0, value=-1), "a move square outside 0..63 (record 9)"),
             ("move without visits", changed(25, col=0, value=unvisited),
              "the move played has no visits (record 25)"),
-            ("drawn flag 2", changed(33, col=2, value=2), "a drawn flag other than 0 or 1 (record 33)"),
-            ("drawn flag -1", changed(34, col=2, value=-1), "a drawn flag other than 0 or 1 (record 34)"),
+            ("drawn flag 2", changed(33, col=2, value=2),
+             "a drawn flag other than 0 or 1 (record 33)"),
+            ("drawn flag -1", changed(34, col=2, value=-1),
+             "a drawn flag other than 0 or 1 (record 34)"),
             ("cut record", (header() + body())[:-1], "no whole number of 524-byte records"),
             ("six planes", header(planes=6) + body(), "6 planes a record, expected 8"),
             ("wrong magic", header(magic=10004) + body(), "magic 10004"),
-            ("value type", header(rtype=6201) + body(), "records of type 6201, expected 6026 or 6400"),
+            ("value type", header(rtype=6201) + body(),
+             "records of type 6201, expected 6026 or 6400"),
             ("short header", header()[:10], "shorter than the 16-byte header"),
         ]
         with tempfile.TemporaryDirectory() as d, mock.patch.object(records, "CHECK_CHUNK", 16):
