@@ -33,16 +33,21 @@ VALUE_FLOATS = TOWER_FLOATS + VALUE_HEAD
 
 
 class Net(nn.Module):
-    def __init__(self):
+    """The weight files' network; a narrower or shallower tower (channels, blocks) only serves
+    quick tests of the trainer, since the engine reads the standard one alone."""
+
+    def __init__(self, channels=CH, blocks=BLOCKS):
         super().__init__()
-        self.stem = nn.Conv2d(PLANES, CH, 3, padding=1)
-        self.convs = nn.ModuleList([nn.Conv2d(CH, CH, 3, padding=1) for _ in range(2 * BLOCKS)])
-        self.policy = nn.Conv2d(CH, 1, 3, padding=1)
-        self.value = nn.Linear(CH * 64, 1)
+        self.blocks = blocks
+        self.stem = nn.Conv2d(PLANES, channels, 3, padding=1)
+        self.convs = nn.ModuleList([nn.Conv2d(channels, channels, 3, padding=1)
+                                    for _ in range(2 * blocks)])
+        self.policy = nn.Conv2d(channels, 1, 3, padding=1)
+        self.value = nn.Linear(channels * 64, 1)
 
     def tower(self, x):
         x = torch.relu(self.stem(x))
-        for b in range(BLOCKS):
+        for b in range(self.blocks):
             y = torch.relu(self.convs[2 * b](x))
             x = torch.relu(x + self.convs[2 * b + 1](y))
         return x
@@ -89,7 +94,8 @@ VALUE_FILE = "No6201C_0.0001_220k.dat"
 def export(net, folder):
     """Writes both weight files into folder, each in the loader's layout."""
     p, v = policy_floats(net), value_floats(net)
-    assert p.size == POLICY_FLOATS and v.size == VALUE_FLOATS, (p.size, v.size)
+    standard = net.stem.out_channels == CH and net.blocks == BLOCKS
+    assert not standard or (p.size == POLICY_FLOATS and v.size == VALUE_FLOATS), (p.size, v.size)
     write_floats(os.path.join(folder, POLICY_FILE), p)
     write_floats(os.path.join(folder, VALUE_FILE), v)
 
