@@ -21,6 +21,12 @@ std::string exedir() {
     return path.substr(0, slash);
 }
 
+std::string weightsdir(const std::string& dir) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d == "/" ? "" : d;
+}
+
 namespace {
 
 struct Block {
