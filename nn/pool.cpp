@@ -151,7 +151,7 @@ std::atomic<int> helpersetting{-1}; // -1: one per core but one
 } // namespace
 
 void setpoolhelpers(int n) {
-    assert(n >= 0 && n <= POOL_THREADS);
+    assert(n >= -1 && n <= POOL_THREADS);
     helpersetting.store(n, std::memory_order_relaxed);
 }
 

@@ -64,8 +64,8 @@ void appendjob(ConvPool& p, const ConvJob& job);
 void runbatch(ConvPool& p);
 // The workers woken for each batch beside the evaluating thread: one per core but one, at most
 // POOL_THREADS (one on a single core), unless set. Several processes on one machine each take
-// fewer, so that their evaluations do not fight over the cores. n in 0..POOL_THREADS; set it
-// before the first batch.
+// fewer, so that their evaluations do not fight over the cores. n in 0..POOL_THREADS, or -1 for
+// the default; set it between batches (before the first, in a program).
 void setpoolhelpers(int n);
 int poolhelpers();
 // Gathers the job's neighbourhood into its buffer and runs the dense kernel (any thread).

@@ -186,17 +186,17 @@ int main(int argc, char** argv) {
     progdir = o.weights.empty() ? exedir() : weightsdir(o.weights);
     if (o.version) return version();
 
+    // The search's key tables and rollouts draw from the process's source.
+    seedrand(static_cast<uint32_t>(o.play.seed * 1000003ULL + static_cast<uint64_t>(o.first)));
+    if (o.evalthreads > 0) setpoolhelpers(o.evalthreads - 1);
+    NNinit_6026_cpu();
+    NNinit_6201C_cpu();
     std::error_code ec;
     std::filesystem::create_directories(o.out, ec);
     if (!std::filesystem::is_directory(o.out)) {
         std::fprintf(stderr, "kelmo-selfplay: cannot make the folder %s\n", o.out.c_str());
         return 1;
     }
-    // The search's key tables and rollouts draw from the process's source.
-    seedrand(static_cast<uint32_t>(o.play.seed * 1000003ULL + static_cast<uint64_t>(o.first)));
-    if (o.evalthreads > 0) setpoolhelpers(o.evalthreads - 1);
-    NNinit_6026_cpu();
-    NNinit_6201C_cpu();
     std::signal(SIGINT, onsignal);
     std::signal(SIGTERM, onsignal);
 
