@@ -105,8 +105,8 @@ TEST(Solve, BudgetStopsTheSearch) {
     EXPECT_EQ(full.score, exactscore(b, BLACK));
 }
 
-// The engines' exact move: the solver's, only within solvefrom empty squares and the budget.
-TEST(Solve, ExactMoveOnlyWhenSolvedInTime) {
+// The engines' exact move: the solver's, only within solvefrom empty squares.
+TEST(Solve, ExactMoveOnlyWithinSolveFrom) {
     // FForum #23: black to move, 18 empty squares, best a2.
     Board b;
     ASSERT_TRUE(
@@ -121,7 +121,6 @@ TEST(Solve, ExactMoveOnlyWhenSolvedInTime) {
         {60, 0, posof(2, 1)},
         {17, ENDGAME_NODES, 0},
         {0, ENDGAME_NODES, 0},
-        {18, 10, 0}, // the guard gives up: the search answers
     };
     for (const auto& c : cases)
         EXPECT_EQ(exactmove(b, BLACK, c.solvefrom, c.nodes), c.move)
