@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/random.h"
+#include "nn/evalcache.h"
 #include "nn/layout.h"
 #include "nn/pool.h"
 #include "nn/weights.h"
@@ -189,6 +190,9 @@ int main(int argc, char** argv) {
     // The search's key tables and rollouts draw from the process's source.
     seedrand(static_cast<uint32_t>(o.play.seed * 1000003ULL + static_cast<uint64_t>(o.first)));
     if (o.evalthreads > 0) setpoolhelpers(o.evalthreads - 1);
+    // Each search of a game meets much of the previous one's tree: the networks' answers for
+    // the positions of the last few searches of every game at once are kept.
+    NNsetcache(static_cast<size_t>(std::min<long>(o.parallel, o.games)) * 65536);
     NNinit_6026_cpu();
     NNinit_6201C_cpu();
     std::error_code ec;
