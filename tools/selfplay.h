@@ -14,7 +14,7 @@
 
 struct SelfplayOptions {
     int plies = 4;      // random opening plies
-    int tempplies = 12; // plies 1..tempplies past the opening: the move is drawn by visits
+    int tempplies = 12; // up to this ply (the first is 1), past the opening: drawn by visits
     int playouts = 500; // the search's limitsetting
     int solvefrom = ENDGAME_FROM; // the solver's move from this many empty squares on (0: never)
     uint64_t seed = 1;            // with the game's number: its opening and its draws
