@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "board/rules.h"
+
 namespace {
 
 // Every score is a final disc difference, in [-SCORE_BOUND, SCORE_BOUND], and even: the empty
@@ -544,4 +546,10 @@ EndResult endsolvebits(const Bits& p, int alpha, int beta, uint64_t maxnodes) {
 
 EndResult endsolve(const Board& b, int k, int alpha, int beta, uint64_t maxnodes) {
     return endsolvebits(tobits(b, k), alpha, beta, maxnodes);
+}
+
+Pos exactmove(const Board& b, int k, int solvefrom, uint64_t maxnodes) {
+    if (solvefrom <= 0 || emptycount(b) > solvefrom) return 0;
+    const EndResult r = endsolve(b, k, -64, 64, maxnodes);
+    return r.complete ? r.move : 0;
 }

@@ -25,3 +25,8 @@ struct EndResult {
 EndResult endsolve(const Board& b, int k, int alpha = -64, int beta = 64, uint64_t maxnodes = 0);
 // The same for a bitboard position.
 EndResult endsolvebits(const Bits& p, int alpha = -64, int beta = 64, uint64_t maxnodes = 0);
+
+// The engines' exact move (kelmo-gtp's genmove, kelmo-selfplay): the solver's best move for k
+// on b once b has at most solvefrom empty squares (0: never), unless the solver gives up past
+// maxnodes positions; 0 then, and when k has no move: the search answers instead.
+Pos exactmove(const Board& b, int k, int solvefrom, uint64_t maxnodes = ENDGAME_NODES);

@@ -278,12 +278,7 @@ GtpSession::Reply GtpSession::genmove(int k) {
         play(k, 0);
         return {true, "pass"};
     }
-    Pos m = 0;
-    if (solvefrom_ > 0 && emptycount(b) <= solvefrom_) {
-        // The exact move, unless the solver's guard ends it first: then the search answers.
-        const EndResult r = endsolve(b, k, -64, 64, ENDGAME_NODES);
-        if (r.complete) m = r.move;
-    }
+    Pos m = exactmove(b, k, solvefrom_);
     if (m == 0) m = search_.search(SearchRoot{b, k, position_.moveno});
     // The engine's answer is played only if it is a legal square for k here.
     if (!isplaying(m) || !canput(b, k, m)) return {false, "engine move not legal"};

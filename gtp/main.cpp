@@ -23,13 +23,15 @@ bool digits(const char* s, size_t most) {
 
 } // namespace
 
-// kelmo-gtp [--solve-from N]: genmove plays the exact solver's move from N empty squares on
-// (0: never; default ENDGAME_FROM).
+// kelmo-gtp [--solve-from N] [--weights DIR]: genmove plays the exact solver's move from N
+// empty squares on (0: never; default ENDGAME_FROM); the two weight files are read from DIR
+// instead of the program's folder (two networks can then meet through kelmo-games).
 // kelmo-gtp --exact [--nodes N]: no protocol; each line of standard input is a position to
 // solve exactly (endgame/labels.h), each given up past N positions (0: never; default
 // ENDGAME_NODES). Exits 1 when a line was refused.
 int main(int argc, char** argv) {
     int solvefrom = ENDGAME_FROM;
+    std::string weights;
     bool exact = false;
     unsigned long long nodes = ENDGAME_NODES;
     for (int i = 1; i < argc; ++i) {
@@ -40,14 +42,17 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--solve-from") && i + 1 < argc &&
                    digits(argv[i + 1], 2) && std::atoi(argv[i + 1]) <= 60) {
             solvefrom = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--weights") && i + 1 < argc && argv[i + 1][0]) {
+            weights = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: kelmo-gtp [--solve-from N]   (N empty squares, 0..60)\n"
+            std::fprintf(stderr, "usage: kelmo-gtp [--solve-from N] [--weights DIR]   (N empty "
+                                 "squares, 0..60)\n"
                                  "       kelmo-gtp --exact [--nodes N] < positions\n");
             return 2;
         }
     }
     if (exact) return exactlabels(std::cin, std::cout, nodes) ? 1 : 0;
-    progdir = exedir();
+    progdir = weights.empty() ? exedir() : weightsdir(weights);
     seedrand(tickcount());
     MCinit();
 

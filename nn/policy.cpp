@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "nn/evalcache.h"
 #include "nn/input.h"
 #include "nn/net.h"
 
@@ -27,9 +28,8 @@ void sortmoves(PolicyMove* m) {
     }
 }
 
-} // namespace
-
-void NNpolicy(const Board& b, int k, int* pos_out, float* prob_out) {
+// The network's answer for (b, k) into a.
+void evaluate(const Board& b, int k, PolicyAnswer& a) {
     NNpolicynet& net = policynet;
     std::lock_guard<CriticalSection> g(NNevallock);
     NNpolicycount.fetch_add(1, std::memory_order_relaxed);
@@ -51,7 +51,22 @@ void NNpolicy(const Board& b, int k, int* pos_out, float* prob_out) {
             net.moves[(col - 1) * 8 + (row - 1)] = {posof(row, col), p[8 * (row - 1) + (col - 1)]};
     sortmoves(net.moves);
     for (int i = 0; i < 64; ++i) {
-        pos_out[i] = net.moves[i].pos;
-        if (prob_out) prob_out[i] = net.moves[i].prob;
+        a.pos[i] = static_cast<int8_t>(net.moves[i].pos);
+        a.prob[i] = net.moves[i].prob;
+    }
+}
+
+} // namespace
+
+void NNpolicy(const Board& b, int k, int* pos_out, float* prob_out) {
+    const EvalKey key = evalkey(b, k);
+    PolicyAnswer a;
+    if (!policycache.find(key, a)) {
+        evaluate(b, k, a);
+        policycache.store(key, a);
+    }
+    for (int i = 0; i < 64; ++i) {
+        pos_out[i] = a.pos[i];
+        if (prob_out) prob_out[i] = a.prob[i];
     }
 }

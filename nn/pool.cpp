@@ -146,6 +146,22 @@ void poolstart(ConvPool& p) {
     }
 }
 
+namespace {
+std::atomic<int> helpersetting{-1}; // -1: one per core but one
+} // namespace
+
+void setpoolhelpers(int n) {
+    assert(n >= -1 && n <= POOL_THREADS);
+    helpersetting.store(n, std::memory_order_relaxed);
+}
+
+int poolhelpers() {
+    const int n = helpersetting.load(std::memory_order_relaxed);
+    if (n >= 0) return n;
+    static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return cores > 1 ? std::min(cores - 1, POOL_THREADS) : 1;
+}
+
 void appendjob(ConvPool& p, const ConvJob& job) {
     p.NNans[p.wr] = job;
     p.wr = ringnext(p.wr);
@@ -163,10 +179,7 @@ void runbatch(ConvPool& p) {
                           static_cast<unsigned>(p.batchrd) << 16 | static_cast<unsigned>(count),
                       std::memory_order_relaxed);
         p.claim.store(static_cast<unsigned long long>(next) << 32, std::memory_order_release);
-        static const int helpers = [] {
-            const int cores = static_cast<int>(std::thread::hardware_concurrency());
-            return cores > 1 ? std::min(cores - 1, POOL_THREADS) : 1;
-        }();
+        const int helpers = poolhelpers();
         for (int i = 0; i < helpers; ++i) p.wake[i]->set();
         // The evaluating thread takes runs too instead of sleeping through the batch.
         drain(&p);

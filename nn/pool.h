@@ -59,8 +59,15 @@ struct ConvPool {
 void poolstart(ConvPool& p);
 // Appends one job; a full ring is the fatal error "NNans buffer over\n".
 void appendjob(ConvPool& p, const ConvJob& job);
-// Wakes every worker and waits until all jobs appended since the last batch are done.
+// Wakes the helpers and waits until all jobs appended since the last batch are done; the
+// calling thread takes jobs too.
 void runbatch(ConvPool& p);
+// The workers woken for each batch beside the evaluating thread: one per core but one, at most
+// POOL_THREADS (one on a single core), unless set. Several processes on one machine each take
+// fewer, so that their evaluations do not fight over the cores. n in 0..POOL_THREADS, or -1 for
+// the default; set it between batches (before the first, in a program).
+void setpoolhelpers(int n);
+int poolhelpers();
 // Gathers the job's neighbourhood into its buffer and runs the dense kernel (any thread).
 void runjob(const ConvJob& job);
 // The same for n <= POOL_RUN jobs of one layer together; the same results as one by one.

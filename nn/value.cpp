@@ -4,12 +4,15 @@
 #include <mutex>
 
 #include "nn/dense.h"
+#include "nn/evalcache.h"
 #include "nn/input.h"
 #include "nn/net.h"
 
 std::atomic<long> NNvaluecount{0};
 
-float NNvalue(const Board& b, int k) {
+namespace {
+
+float evaluate(const Board& b, int k) {
     NNvaluenet& net = valuenet;
     std::lock_guard<CriticalSection> g(NNevallock);
     NNvaluecount.fetch_add(1, std::memory_order_relaxed);
@@ -22,4 +25,15 @@ float NNvalue(const Board& b, int k) {
     const float e = static_cast<float>(std::exp(static_cast<double>(-z)));
     const float sigma = 1.0f / (e + 1.0f);
     return k == 1 ? sigma : 1.0f - sigma;
+}
+
+} // namespace
+
+float NNvalue(const Board& b, int k) {
+    const EvalKey key = evalkey(b, k);
+    float v;
+    if (valuecache.find(key, v)) return v;
+    v = evaluate(b, k);
+    valuecache.store(key, v);
+    return v;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "nn/evalcache.h"
 #include "nn/net.h"
 #include "platform/file.h"
 #include "report/report.h"
@@ -19,6 +20,12 @@ std::string exedir() {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return "/tmp";
     return path.substr(0, slash);
+}
+
+std::string weightsdir(const std::string& dir) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d == "/" ? "" : d;
 }
 
 namespace {
@@ -69,10 +76,12 @@ void readfile(const std::string& path, NNtower& net, Block head, Block headbias)
 
 void NNreadpolicy(const std::string& path) {
     readfile(path, policynet, {policynet.headw, CONV_N}, {policynet.headb, 1});
+    policycache.clear(); // the old network's answers
 }
 
 void NNreadvalue(const std::string& path) {
     readfile(path, valuenet, {valuenet.vw, NN_CH * 64}, {valuenet.vb, 1});
+    valuecache.clear();
 }
 
 void NNinit_6026_cpu() {

@@ -9,6 +9,8 @@
 extern std::string progdir;
 // The directory of the running executable, or "/tmp" when its path holds no '/'.
 std::string exedir();
+// A folder named on a command line as progdir: without its trailing '/' ("/" stays the root).
+std::string weightsdir(const std::string& dir);
 
 // Start the networks' pool (once), then load its file from progdir. Return only on success; a
 // missing or mis-sized file is a fatal error.

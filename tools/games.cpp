@@ -104,7 +104,8 @@ bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string&
         if (line[0] == 'R') break; // the result line ends the record
         size_t used = 0;
         int p = -1;
-        if (std::isdigit(static_cast<unsigned char>(line[0])) && line.size() <= 64) {
+        // A line the import reads in one piece (a search's move with its visit counts too).
+        if (std::isdigit(static_cast<unsigned char>(line[0])) && line.size() <= 1023) {
             try {
                 p = std::stoi(line, &used);
             } catch (const std::exception&) {
@@ -112,7 +113,7 @@ bool readgametext(const std::string& text, std::vector<Pos>& moves, std::string&
             }
         }
         const std::string rest = line.substr(used);
-        if (p < 0 || (!rest.empty() && rest != " random")) {
+        if (p < 0 || !movenote(rest)) {
             what =
                 "line " + std::to_string(lineno) + ": not a move: \"" + line.substr(0, 20) + "\"";
             return false;
@@ -208,8 +209,38 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
 std::string kiftext(const GameOutcome& g) {
     std::string s;
     for (const GameMove& m : g.moves) s += std::to_string(m.pos) + (m.random ? " random\n" : "\n");
-    s += g.result > 0 ? "R+" : "R";
-    s += std::to_string(g.result);
-    s += '\n';
-    return s;
+    return s + resultline(g.result);
+}
+
+std::string resultline(int result) {
+    return (result > 0 ? "R+" : "R") + std::to_string(result) + "\n";
+}
+
+bool movenote(const std::string& rest) {
+    if (rest.empty() || rest == " random" || rest == " exact") return true;
+    std::string counts;
+    if (rest.starts_with(" visits"))
+        counts = rest.substr(7);
+    else if (rest.starts_with(" drawn visits"))
+        counts = rest.substr(13);
+    else
+        return false;
+    // Each count: " P:C" (C a number, w proven won, l proven lost).
+    for (size_t at = 0; at < counts.size();) {
+        size_t digits = 0;
+        if (counts[at] != ' ') return false;
+        for (++at; at < counts.size() && std::isdigit(static_cast<unsigned char>(counts[at])); ++at)
+            ++digits;
+        if (digits == 0 || at == counts.size() || counts[at] != ':') return false;
+        ++at;
+        if (at < counts.size() && (counts[at] == 'w' || counts[at] == 'l')) {
+            ++at;
+        } else {
+            digits = 0;
+            for (; at < counts.size() && std::isdigit(static_cast<unsigned char>(counts[at])); ++at)
+                ++digits;
+            if (digits == 0) return false;
+        }
+    }
+    return true;
 }

@@ -50,3 +50,9 @@ GameOutcome playgame(GtpEngine& black, GtpEngine& white, const std::vector<Pos>&
 // A game record: one move per line (the Pos, 0 a pass; " random" after an opening ply), then
 // the result line ("R+12", "R-4", "R0").
 std::string kiftext(const GameOutcome& g);
+// The result line of a game record, with its line end, for black's final disc difference.
+std::string resultline(int result);
+// True for what may follow a move's number on a game record's line: nothing, " random" (an
+// opening ply drawn at random), " exact" (the solver's move), " visits P:C ..." or " drawn
+// visits P:C ..." (a search's move with the root's visit counts; drawn by them).
+bool movenote(const std::string& rest);

@@ -105,6 +105,32 @@ TEST(Solve, BudgetStopsTheSearch) {
     EXPECT_EQ(full.score, exactscore(b, BLACK));
 }
 
+// The engines' exact move: the solver's, only within solvefrom empty squares.
+TEST(Solve, ExactMoveOnlyWithinSolveFrom) {
+    // FForum #23: black to move, 18 empty squares, best a2.
+    Board b;
+    ASSERT_TRUE(
+        squaresboard("--O-------OOX---OOOXXXO-OOOOXOXXXXXOOXOXXXXXXOOXX-XXXXOX--XXXX--", b));
+    ASSERT_EQ(emptycount(b), 18);
+    const struct {
+        int solvefrom;
+        uint64_t nodes;
+        Pos move;
+    } cases[] = {
+        {18, ENDGAME_NODES, posof(2, 1)},
+        {60, 0, posof(2, 1)},
+        {17, ENDGAME_NODES, 0},
+        {0, ENDGAME_NODES, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exactmove(b, BLACK, c.solvefrom, c.nodes), c.move)
+            << c.solvefrom << " " << c.nodes;
+    // A side without a move has no exact move either.
+    const Board full = parseboard({"XXXXXXXX", "XXXXXXXX", "XXXXXXXX", "XXXXXXXX", "XXXXXXXX",
+                                   "XXXXXXXX", "XXXXXXXX", "XXXXXXX."});
+    EXPECT_EQ(exactmove(full, WHITE, 60), 0);
+}
+
 int legalmoves(const Board& b, int k) {
     int n = 0;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) n += canput(b, k, p);

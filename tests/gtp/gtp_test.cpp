@@ -600,10 +600,15 @@ struct Piped {
     std::string out;
     int code;
 };
-Piped runengine(const std::string& script) {
-    std::string cmd = "'";
+// args (if any) go on the command line, and standard error joins the output then; dir (if
+// given) is the working folder (where a fatal error leaves its file).
+Piped runengine(const std::string& script, const std::string& args = "",
+                const std::string& dir = "") {
+    std::string cmd = dir.empty() ? "'" : "cd '" + dir + "' && '";
     cmd += exedir();
-    cmd += "/kelmo-gtp' <<'END'\n";
+    cmd += "/kelmo-gtp'";
+    if (!args.empty()) cmd += " " + args + " 2>&1";
+    cmd += " <<'END'\n";
     cmd += script;
     cmd += "END\n";
     Piped r{"", -1};
@@ -646,6 +651,25 @@ TEST(GtpProgram, ZeroKeyTablesLeaveTheEngineAlive) {
     EXPECT_TRUE(l[2] == "=2 d3" || l[2] == "=2 c4" || l[2] == "=2 f5" || l[2] == "=2 e6") << l[2];
     EXPECT_EQ(l[4], "=3 Kelmo");
     EXPECT_EQ(r.code, 0);
+}
+
+// --weights DIR: the networks of that folder answer; a folder without them is the loader's
+// fatal error naming the file.
+TEST(GtpProgram, WeightsFromAFolder) {
+    const Piped trained = runengine("1 kelmo-value b\n");
+    const Piped handbuilt =
+        runengine("1 kelmo-value b\n", std::string("--weights ") + KELMO_HANDBUILT);
+    ASSERT_TRUE(trained.out.starts_with("=1 ")) << trained.out;
+    ASSERT_TRUE(handbuilt.out.starts_with("=1 ")) << handbuilt.out;
+    EXPECT_NE(trained.out, handbuilt.out);
+    EXPECT_EQ(handbuilt.code, 0);
+    const std::string dir = scratchfile("");
+    const Piped none = runengine("1 name\n", "--weights /nonexistent/folder/", dir);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.out.find("/nonexistent/folder/No6026_0.0001_400.dat open error"),
+              std::string::npos)
+        << none.out;
+    std::filesystem::remove(dir + "Dispbug.txt");
 }
 
 TEST(GtpProgram, SearchesAndStopsReadingAtQuit) {

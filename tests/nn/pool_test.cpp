@@ -90,6 +90,29 @@ TEST(ConvPool, ManyTinyBatchesFromTwoThreads) {
     EXPECT_EQ(p.rd, p.wr);
 }
 
+// Any number of helpers, none included (the evaluating thread alone runs the batch): every
+// job runs once and each batch ends.
+TEST(ConvPool, AnyNumberOfHelpersRunsTheBatch) {
+    ConvPool& p = *new ConvPool(); // the workers outlive the test
+    poolstart(p);
+    Layer layer;
+    for (int helpers = 0; helpers <= POOL_THREADS; ++helpers) {
+        setpoolhelpers(helpers);
+        EXPECT_EQ(poolhelpers(), helpers);
+        for (int batch = 0; batch < 50; ++batch) {
+            for (int sq = 0; sq < 64; ++sq) layer.in[sq] = static_cast<float>(batch);
+            std::fill(layer.out.begin(), layer.out.end(), -1.0f);
+            layer.append(p);
+            runbatch(p);
+            EXPECT_EQ(layer.out[0], 4.0f * static_cast<float>(batch)) << helpers;
+            EXPECT_EQ(layer.out[3], 6.0f * static_cast<float>(batch)) << helpers;
+            EXPECT_EQ(layer.out[9], 9.0f * static_cast<float>(batch)) << helpers;
+        }
+    }
+    setpoolhelpers(-1);
+    EXPECT_GE(poolhelpers(), 1);
+}
+
 TEST(ConvPoolDeathTest, FullRingIsFatal) {
     EXPECT_EXIT(
         {

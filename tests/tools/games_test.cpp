@@ -81,6 +81,49 @@ TEST(Games, OpeningLines) {
     }
 }
 
+// What may follow a move's number: the notes the games programs write, and nothing else.
+TEST(Games, MoveNotes) {
+    const struct {
+        const char* rest;
+        bool ok;
+    } cases[] = {
+        {"", true},
+        {" random", true},
+        {" exact", true},
+        {" visits 31:12 39:0 51:w 59:l", true},
+        {" drawn visits 31:3", true},
+        {" visits", true}, // a root without a move to list
+        {" randomly", false},
+        {" exact 3", false},
+        {" visits 31", false},
+        {" visits 31:", false},
+        {" visits :4", false},
+        {" visits 31:x", false},
+        {" visits 31:4 ", false},
+        {" visits  31:4", false},
+        {" drawn 31:4", false},
+        {" visits 31:4w", false},
+        {"x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(movenote(c.rest), c.ok) << '"' << c.rest << '"';
+    // The window's reader takes a self-play record, long lines of counts included.
+    std::string counts;
+    for (int i = 0; i < 40; ++i) {
+        counts += ' ';
+        counts += std::to_string(10 + i);
+        counts += ':';
+        counts += std::to_string(i);
+    }
+    std::vector<Pos> moves;
+    std::string what;
+    EXPECT_TRUE(readgametext(
+        "51 random\n58 drawn visits" + counts + "\n30 visits 30:w 31:l\n31 exact\n", moves, what))
+        << what;
+    EXPECT_EQ(moves, (std::vector<Pos>{51, 58, 30, 31}));
+    EXPECT_FALSE(readgametext("51 random\n58 seen\n", moves, what));
+    EXPECT_NE(what.find("line 2: not a move"), std::string::npos) << what;
+}
+
 TEST(Games, AGameAgainstRhinoIsRefereedAndRecorded) {
     if (!std::filesystem::exists(RHINO)) GTEST_SKIP() << "gtp-rhino is not installed";
     GtpEngine black(std::string(RHINO) + " -l 1"), white(std::string(RHINO) + " -l 2");
