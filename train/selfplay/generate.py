@@ -64,6 +64,15 @@ def selfplay_args(text):
     return args
 
 
+def worker_fault(e):
+    """The message of a fault a worker sent back (Dask turns some into plain Exceptions)."""
+    text = str(e)
+    if isinstance(e, ImportError) or "No module named" in text:
+        return (f"a worker cannot import the loop's task ({text}): start `dask worker` from a "
+                f"checkout with PYTHONPATH=$PWD/train")
+    return f"{type(e).__name__}: {text}"
+
+
 def chunk_seed(i, c):
     return i * 10000 + c + 1
 
@@ -110,7 +119,10 @@ def generate(ly, cluster, i, a, weights_dir, build_id):
     digest = weights.hash
     log(f"iteration {i}: {len(missing)} of {a.chunks} chunks of {a.chunk_games} games to play "
         f"with {weights_dir} ({digest[:12]})")
-    [sent] = client.scatter([weights], broadcast=True, hash=False)
+    try:
+        [sent] = client.scatter([weights], broadcast=True, hash=False)
+    except Exception as e:  # noqa: BLE001: Dask passes a worker's fault on as a plain Exception
+        raise LoopError(worker_fault(e)) from None
     args = selfplay_args(a.selfplay_args)
     token = uuid.uuid4().hex[:8]
     futures = {}
@@ -139,9 +151,8 @@ def generate(ly, cluster, i, a, weights_dir, build_id):
                                 f"(see the workers' logs)") from None
             except CommClosedError as e:
                 raise LoopError(f"the scheduler went away ({e})") from None
-            except ImportError as e:
-                raise LoopError(f"a worker cannot import the loop's task ({e}): start `dask "
-                                f"worker` with PYTHONPATH=<checkout>/train") from None
+            except Exception as e:  # noqa: BLE001
+                raise LoopError(f"chunk {c} of iteration {i}: {worker_fault(e)}") from None
             path = ly.archive(i, c)
             if os.path.exists(path):
                 raise LoopError(f"{path}: chunk {c} came back twice")
