@@ -8,13 +8,15 @@ once, so that the loop's plumbing is tried in seconds.
 Files beside the command that runs this (the test's fake build folder) steer it:
   build-id      the build id --version prints (default fake-1);
   kill-worker   the first kelmo-selfplay that removes it kills its parent (the Dask worker);
-  played.log    each game played is appended here as its number.
+  played.log    each game played is appended here as its number;
+  slow          seconds (its text) to wait before each game.
 """
 import hashlib
 import os
 import random
 import signal
 import sys
+import time
 
 POLICY_FILE = "No6026_0.0001_400.dat"
 VALUE_FILE = "No6201C_0.0001_220k.dat"
@@ -128,15 +130,22 @@ def selfplay(here, args):
         return 1
     except FileNotFoundError:
         pass
-    out, first, n = option(args, "--out"), int(option(args, "--first", 0)), int(option(args, "--games"))
+    out, first = option(args, "--out"), int(option(args, "--first", 0))
+    n = int(option(args, "--games"))
     seed, plies = int(option(args, "--seed", 1)), int(option(args, "--plies", 4))
     temp = int(option(args, "--temp-plies", 12))
     weights_hash(weights)  # the files must be there
+    try:
+        with open(os.path.join(here, "slow")) as f:
+            pause = float(f.read())
+    except OSError:
+        pause = 0.0
     os.makedirs(out, exist_ok=True)
     for g in range(first, first + n):
         path = os.path.join(out, f"g{g}.kif")
         if os.path.exists(path):
             continue
+        time.sleep(pause)
         text = game(random.Random(seed * 1000003 + g), plies, temp)
         with open(path + ".tmp", "w") as f:
             f.write(text)

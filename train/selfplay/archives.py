@@ -80,7 +80,8 @@ def check(path):
 def count(path):
     """The number of game records in an archive (read through)."""
     with tarfile.open(path, "r:xz") as tar:
-        return sum(1 for m in tar if m.isfile() and game_number(os.path.basename(m.name)) is not None)
+        return sum(1 for m in tar
+                   if m.isfile() and game_number(os.path.basename(m.name)) is not None)
 
 
 def unpack(path, dest):

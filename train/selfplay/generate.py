@@ -135,7 +135,10 @@ def generate(ly, cluster, i, a, weights_dir, build_id):
     os.makedirs(ly.data, exist_ok=True)
     written = []
     done = a.chunks - len(missing)
-    text = lambda: f"iteration {i}: {done}/{a.chunks} chunks, {done * a.chunk_games} games"  # noqa: E731
+
+    def text():
+        return f"iteration {i}: {done}/{a.chunks} chunks, {done * a.chunk_games} games"
+
     bar(done, a.chunks, text())
     try:
         for f in as_completed(futures):

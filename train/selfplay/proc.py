@@ -70,6 +70,7 @@ class Signals:
 
 
 _last = [0.0]
+_open = [False]  # a progress line waits for its end
 
 
 def bar(done, total, text, end=False):
@@ -81,10 +82,14 @@ def bar(done, total, text, end=False):
     width = 30
     filled = int(width * done / max(total, 1))
     sys.stderr.write(f"\r[{'#' * filled}{' ' * (width - filled)}] {text}")
-    if end or done >= total:
+    _open[0] = not (end or done >= total)
+    if not _open[0]:
         sys.stderr.write("\n")
     sys.stderr.flush()
 
 
 def log(text):
+    if _open[0]:
+        sys.stderr.write("\n")
+        _open[0] = False
     print(f"loop: {text}", file=sys.stderr, flush=True)
