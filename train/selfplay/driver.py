@@ -64,6 +64,9 @@ def parse_args(argv):
                         "teacher's games have no visits)")
     g.add_argument("--old-share", type=float, help="the old records' share of an epoch "
                                                   "(the trainer's default when not given)")
+    g.add_argument("--keep-records", action="store_true",
+                   help="keep an iteration's record files once it is done (they are made "
+                        "again from the archives when needed; the old ones hold the teacher's)")
     g.add_argument("--procs", type=int, help="training processes (the trainer's --procs)")
     g.add_argument("--train-args", default="", help="more arguments for the trainer")
     g.add_argument("--gate-games", type=int, default=100, help="games of the gate (100)")
@@ -192,6 +195,8 @@ class Loop:
         if only is None:
             os.makedirs(ly.run(i), exist_ok=True)
             atomicio.write_text(ly.summary(i), json.dumps(fig, indent=1) + "\n")
+            if not a.keep_records:
+                stages.remove_records(ly, i)
 
     def report(self):
         figs = [self.ly.read_summary(i) for i in range(1, self.a.iterations + 1)

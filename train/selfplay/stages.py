@@ -65,6 +65,13 @@ def records(ly, i, a, sig):
     shutil.rmtree(scratch, ignore_errors=True)
 
 
+def remove_records(ly, i):
+    for part in ("recent", "old"):
+        for p in record_files(ly, i, part).values():
+            if os.path.exists(p):
+                os.unlink(p)
+
+
 def metrics(run):
     """The rows of a run's metrics.csv ([] when there is none)."""
     try:
