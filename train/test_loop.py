@@ -320,16 +320,16 @@ class WholeIteration(unittest.TestCase):
         r = subprocess.run(argv, capture_output=True, text=True, env=env, timeout=600)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(played(f.build)), 8, "games were played again")
-        for part in ("recent", "old"):
-            for kind in ("policy", "value", "visits"):
-                self.assertTrue(os.path.isfile(os.path.join(f["records"],
-                                                            f"loop-1-{part}-{kind}.dat")))
+        # The records were made (and, the iteration done, removed with their scratch games).
+        self.assertEqual(os.listdir(f["records"]), [])
         self.assertFalse(os.path.exists(os.path.join(f["games"], "loop-1")))
         gate = sorted(os.listdir(os.path.join(f["games"], "gate-1")))
         self.assertEqual(gate, [f"g{g}.kif" for g in range(4)])
         fig = json.load(open(os.path.join(f["history"], "001", "figures.json")))
         self.assertEqual((fig["iteration"], fig["games"], fig["gate"]["games"]), (1, 8, 4))
         self.assertEqual(fig["epochs"], 1)
+        self.assertGreater(fig["visit_records"], 8 * 20)
+        self.assertGreater(fig["positions"], fig["visit_records"])
         for name in ("No6026_0.0001_400.dat", "No6201C_0.0001_220k.dat"):
             new = open(os.path.join(run, name), "rb").read()
             self.assertEqual(open(os.path.join(f["trained"], name), "rb").read(), new)
