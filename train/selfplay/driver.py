@@ -177,9 +177,10 @@ class Loop:
                 f"{fig['elo_high']:+.0f}]")
             if folder is None and g["score"] >= a.gate_threshold:
                 folder = ly.add_history(ly.run(i), fig)
+                log(f"iteration {i}: promoted to {folder}")
             if folder is not None and ly.entries()[-1][1] == folder:
                 if ly.install(folder):
-                    log(f"iteration {i}: promoted to {folder} and {ly.trained}")
+                    log(f"iteration {i}: {folder}'s weight files are in {ly.trained}")
             elif folder is None:
                 log(f"iteration {i}: not promoted (below {100 * a.gate_threshold:.0f}%); the "
                     f"candidate stays in {ly.run(i)}")

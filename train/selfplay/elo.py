@@ -14,7 +14,7 @@ def elo(score):
         return -math.inf
     if score >= 1.0:
         return math.inf
-    return -400.0 * math.log10(1.0 / score - 1.0)
+    return -400.0 * math.log10(1.0 / score - 1.0) + 0.0  # 0.5 gives 0, not -0
 
 
 def interval(wins, draws, losses):

@@ -45,6 +45,7 @@ def write_plot(path, figs):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.ticker import MaxNLocator
 
     it = [f["iteration"] for f in figs]
     fig, (a, b, c) = plt.subplots(1, 3, figsize=(14, 4))
@@ -72,6 +73,10 @@ def write_plot(path, figs):
     pts = [(f["iteration"], 100 * f["rhino"]["score"]) for f in figs if f.get("rhino")]
     if pts:
         c.plot(*zip(*pts), "o-")
+    else:
+        c.text(0.5, 0.5, "not played (--rhino-games)", ha="center", transform=c.transAxes)
+    for ax in (a, b, c):
+        ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     c.set_xlabel("iteration")
     c.set_ylabel("score against gtp-rhino (%)")
     c.set_ylim(0, 100)
