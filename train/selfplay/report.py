@@ -77,6 +77,7 @@ def write_plot(path, figs):
         c.text(0.5, 0.5, "not played (--rhino-games)", ha="center", transform=c.transAxes)
     for ax in (a, b, c):
         ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+        ax.set_xlim(min(it) - 0.5, max(it) + 0.5)
     c.set_xlabel("iteration")
     c.set_ylabel("score against gtp-rhino (%)")
     c.set_ylim(0, 100)
