@@ -69,6 +69,11 @@ def expected_game(i, c, g):
     return loop_fakes.game(random.Random(chunk_seed(i, c) * 1000003 + g), 4, 12)
 
 
+def read(path, mode="rb"):
+    with open(path, mode) as f:
+        return f.read()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -325,20 +330,20 @@ class WholeIteration(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(f["games"], "loop-1")))
         gate = sorted(os.listdir(os.path.join(f["games"], "gate-1")))
         self.assertEqual(gate, [f"g{g}.kif" for g in range(4)])
-        fig = json.load(open(os.path.join(f["history"], "001", "figures.json")))
+        fig = json.loads(read(os.path.join(f["history"], "001", "figures.json")))
         self.assertEqual((fig["iteration"], fig["games"], fig["gate"]["games"]), (1, 8, 4))
         self.assertEqual(fig["epochs"], 1)
         self.assertGreater(fig["visit_records"], 8 * 20)
         self.assertGreater(fig["positions"], fig["visit_records"])
         for name in ("No6026_0.0001_400.dat", "No6201C_0.0001_220k.dat"):
-            new = open(os.path.join(run, name), "rb").read()
-            self.assertEqual(open(os.path.join(f["trained"], name), "rb").read(), new)
-            self.assertEqual(open(os.path.join(f["history"], "001", name), "rb").read(), new)
-        rows = open(f["loop.csv"]).read().splitlines()
+            new = read(os.path.join(run, name))
+            self.assertEqual(read(os.path.join(f["trained"], name)), new)
+            self.assertEqual(read(os.path.join(f["history"], "001", name)), new)
+        rows = read(f["loop.csv"], "r").splitlines()
         self.assertEqual(rows[0].split(",")[:3], ["iteration", "games", "positions"])
         self.assertEqual(len(rows), 2)
         self.assertTrue(rows[1].startswith("1,8,") and rows[1].endswith(",yes"), rows[1])
-        self.assertEqual(open(f["loop.png"], "rb").read(4), b"\x89PNG")
+        self.assertEqual(read(f["loop.png"])[:4], b"\x89PNG")
 
         # Done: the same command again changes nothing.
         before = os.path.getmtime(os.path.join(f["history"], "001", "figures.json"))
