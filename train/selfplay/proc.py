@@ -2,15 +2,20 @@
 
 A program the driver runs (kelmo-records, the trainer, kelmo-games) leads a session of its own,
 so a Ctrl-C at the terminal reaches the driver alone; the driver passes each SIGINT or SIGTERM
-on to the program, which stops in its own way (the trainer saves its checkpoint, kelmo-games
-keeps its whole records), waits for it and stops after it. Outside a program a signal stops the
-driver at once (raises Stopped): what is whole on the disk stays, the rest is made again.
+on to the program (a SIGHUP, the end of the terminal's session, as SIGTERM), which stops in its
+own way (the trainer saves its checkpoint, kelmo-games keeps its whole records), waits for it
+and stops after it. A program whose driver dies gets SIGTERM. Outside a program a signal stops
+the driver at once (raises Stopped): what is whole on the disk stays, the rest is made again.
 """
 import os
 import signal
 import subprocess
 import sys
 import time
+
+from .task import die_with_parent
+
+CAUGHT = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class LoopError(Exception):
@@ -27,10 +32,11 @@ class Signals:
     def __init__(self):
         self.child = None
         self.signum = None
+        self.starting = False
         self.saved = {}
 
     def __enter__(self):
-        for s in (signal.SIGINT, signal.SIGTERM):
+        for s in CAUGHT:
             self.saved[s] = signal.signal(s, self._on)
         return self
 
@@ -41,22 +47,34 @@ class Signals:
     def _on(self, signum, frame):
         if self.signum is None:
             self.signum = signum
+        if self.starting:
+            return
         if self.child is not None and self.child.poll() is None:
-            try:
-                os.killpg(self.child.pid, signum)
-            except ProcessLookupError:
-                pass
+            self._pass_on(signum)
             return
         raise Stopped(signum)
+
+    def _pass_on(self, signum):
+        try:
+            os.killpg(self.child.pid, signal.SIGTERM if signum == signal.SIGHUP else signum)
+        except ProcessLookupError:
+            pass
 
     def run(self, cmd, what):
         """Runs cmd to its end; its exit status. Stopped if a signal came meanwhile."""
         if self.signum is not None:
             raise Stopped(self.signum)
+        # A signal while the child starts is only noted (and passed on below), so that none
+        # finds it started but unknown.
+        self.starting = True
         try:
-            self.child = subprocess.Popen(cmd, start_new_session=True)
+            self.child = subprocess.Popen(cmd, start_new_session=True, preexec_fn=die_with_parent)
         except OSError as e:
             raise LoopError(f"{what}: cannot start {cmd[0]} ({e.strerror})") from None
+        finally:
+            self.starting = False
+        if self.signum is not None:
+            self._pass_on(self.signum)
         try:
             rc = self.child.wait()
         finally:

@@ -65,9 +65,10 @@ def weights_hash(policy, value):
     return hashlib.sha256(policy + value).hexdigest()
 
 
-def _die_with_parent():
-    # Runs in the child before exec: a worker killed (or a cluster closed) takes its program
-    # with it instead of leaving it to play into a folder nobody reads.
+def die_with_parent():
+    """Runs in a child before exec: a worker killed (or a cluster closed) takes its program
+    with it instead of leaving it to play into a folder nobody reads; a driver killed stops
+    its trainer the way SIGTERM does."""
     if _LIBC is not None:
         _LIBC.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
@@ -76,7 +77,7 @@ def run(cmd, timeout=None):
     """Runs a program in a session of its own (a Ctrl-C at the driver's terminal is the
     driver's to handle), ended with its worker."""
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          timeout=timeout, start_new_session=True, preexec_fn=_die_with_parent)
+                          timeout=timeout, start_new_session=True, preexec_fn=die_with_parent)
 
 
 def version(program, weights=None):
