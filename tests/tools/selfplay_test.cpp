@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -344,14 +343,28 @@ TEST_F(SelfplayProgram, UsageErrorsExitTwo) {
 
 // --version names the build and the exact bytes of the weight files it would load.
 TEST_F(SelfplayProgram, VersionNamesTheBuildAndTheWeights) {
-    const std::regex format(
-        "kelmo-selfplay ([0-9a-f]{40}(-dirty)?|unknown) weights ([0-9a-f]{64})\n");
+    // "kelmo-selfplay <40 hex digits, maybe -dirty, or unknown> weights <64 hex digits>\n"; the
+    // weights' hash, or "" when the line is not of that form.
+    auto hashof = [](const std::string& out) -> std::string {
+        auto hex = [](const std::string& s) {
+            return !s.empty() && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+        };
+        std::istringstream in(out);
+        std::string prog, build, word, hash, rest;
+        if (!(in >> prog >> build >> word >> hash) || (in >> rest) || out.back() != '\n' ||
+            prog != "kelmo-selfplay" || word != "weights" || hash.size() != 64 || !hex(hash))
+            return "";
+        const std::string commit =
+            build.substr(0, build.size() - (build.ends_with("-dirty") ? 6 : 0));
+        if (build != "unknown" && !(commit.size() == 40 && hex(commit))) return "";
+        return hash;
+    };
     auto version = [&](const std::string& dir) {
         const ProgramRun r = runprogram({SELFPLAY, "--version", "--weights", dir});
         EXPECT_EQ(r.status, 0) << r.err;
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(r.out, m, format)) << r.out;
-        return m.size() > 3 ? m[3].str() : std::string();
+        const std::string hash = hashof(r.out);
+        EXPECT_FALSE(hash.empty()) << r.out;
+        return hash;
     };
     std::filesystem::create_directory("w");
     for (const char* name : {POLICY_FILE, VALUE_FILE})
