@@ -1,6 +1,7 @@
 """The self-play loop's tests: chunks of games through a Dask cluster of two worker processes on
-127.0.0.1 (a killed worker, a cut archive, a foreign build, a scheduler nobody runs), the Elo
-figures, and a whole iteration stopped and started again.
+127.0.0.1 (a killed worker, a cut archive, a foreign build, a scheduler nobody runs), a chunk over
+mutual TLS and the clients refused there, the --scheduler addresses refused before connecting,
+the Elo figures, and a whole iteration stopped and started again.
 
 The games come from loop_fakes.py (legal random games with visit annotations, in no time);
 records, training and the gating match use the real kelmo-records, train.py and kelmo-games
@@ -22,11 +23,14 @@ import tarfile
 import tempfile
 import time
 import unittest
+import warnings
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import loop_fakes  # noqa: E402
-from selfplay import archives, driver, elo  # noqa: E402
+from selfplay import archives, driver, elo, generate  # noqa: E402
+from selfplay.proc import LoopError  # noqa: E402
 
 ROOT = os.path.dirname(HERE)
 REAL_BUILD = os.path.dirname(os.path.abspath(
@@ -111,7 +115,8 @@ def setUpModule():
     os.environ["KELMO_BUILD"] = workers_build
     os.environ["KELMO_WEIGHTS_CACHE"] = os.path.join(tmp, "cache")
     cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           dashboard_address="127.0.0.1:0", scheduler_kwargs={"dashboard": False},
+                           silence_logs=logging.ERROR)
 
 
 def tearDownModule():
@@ -255,6 +260,245 @@ class Scheduler(unittest.TestCase):
                                capture_output=True, text=True, timeout=120)
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn(f"no Dask scheduler answers at {address}", r.stderr)
+
+
+def openssl(folder, *args):
+    subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True, timeout=60)
+
+
+def make_ca(folder):
+    """A CA in folder (ca.crt, ca.key), made with README.md's command."""
+    os.makedirs(folder)
+    openssl(folder, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+            "-nodes", "-keyout", "ca.key", "-out", "ca.crt", "-days", "30", "-subj",
+            "/CN=kelmo loop test CA")
+    return folder
+
+
+def make_cert(ca, name):
+    """(CA, certificate, key) files of a machine's certificate signed by the CA of folder ca,
+    made with README.md's commands."""
+    openssl(ca, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}")
+    openssl(ca, "x509", "-req", "-in", f"{name}.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+            "-CAcreateserial", "-days", "30", "-out", f"{name}.crt")
+    return tuple(os.path.join(ca, n) for n in ("ca.crt", f"{name}.crt", f"{name}.key"))
+
+
+def tls_options(files, dask=False):
+    """The driver's options for (CA, certificate, key), or with dask those of dask's commands."""
+    names = ("--tls-ca-file", "--tls-cert", "--tls-key") if dask else \
+        ("--tls-ca", "--tls-cert", "--tls-key")
+    return [x for pair in zip(names, files) for x in pair]
+
+
+def stop(p):
+    p.terminate()
+    try:
+        p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+
+@unittest.skipUnless(shutil.which("dask") and shutil.which("openssl"), "needs dask and openssl")
+class MutualTls(unittest.TestCase):
+    """A scheduler and a worker started with README.md's commands on 127.0.0.1 over tls://, with
+    certificates of a CA made here: a chunk goes there and back; a driver whose certificate or
+    CA is not the cluster's, or that speaks plain tcp, is turned away with the reason."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=tmp)
+        ca = make_ca(os.path.join(cls.dir, "ca"))
+        scheduler, worker = make_cert(ca, "scheduler"), make_cert(ca, "worker")
+        cls.driver = make_cert(ca, "driver")
+        cls.stranger = make_cert(make_ca(os.path.join(cls.dir, "other")), "driver")
+        port = free_port()
+        cls.address = f"tls://127.0.0.1:{port}"
+        # The worker plays with the module's fake build (KELMO_BUILD) and imports the task from
+        # this checkout, as README.md says.
+        cls.start("scheduler", "dask", "scheduler", "--host", "127.0.0.1", "--port", str(port),
+                  "--protocol", "tls", "--dashboard-address", "127.0.0.1:0",
+                  *tls_options(scheduler, dask=True))
+        cls.start("worker", "dask", "worker", cls.address, "--nthreads", "1", "--no-nanny",
+                  "--host", "127.0.0.1", "--local-directory", os.path.join(cls.dir, "space"),
+                  *tls_options(worker, dask=True))
+        from distributed import Client
+        sec = generate.Cluster(cls.address, 1, workers_build, tls=cls.driver).security()
+        try:
+            with Client(cls.address, security=sec, timeout=60) as c:
+                c.wait_for_workers(1, timeout=60)
+        except Exception:
+            for name in ("scheduler", "worker"):
+                sys.stderr.write(read(os.path.join(cls.dir, f"{name}.log"), "r")[-3000:])
+            raise
+
+    @classmethod
+    def start(cls, name, *cmd):
+        with open(os.path.join(cls.dir, f"{name}.log"), "w") as log:
+            p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                 env=dict(os.environ, PYTHONPATH=HERE))
+        cls.addClassCleanup(stop, p)
+
+    def setUp(self):
+        self.f = Folders(tempfile.mkdtemp(dir=self.dir),
+                         fake_build(os.path.join(self.dir, "build"), "fake-1"))
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(workers_build, "played.log"))
+
+    def generate(self, address, *more):
+        return run_driver(self.f.args("--scheduler", address, "--stage", "generate", "--chunks",
+                                      "1", "--chunk-games", "2", *more))
+
+    def test_a_chunk_goes_there_and_back(self):
+        rc, err = self.generate(self.address, *tls_options(self.driver))
+        self.assertEqual(rc, 0, err)
+        self.assertIn(f"scheduler {self.address}: 1 workers", err)
+        path = os.path.join(self.f["data"], "self-1-0.tar.xz")
+        self.assertEqual(archives.check(path), ["g0.kif", "g1.kif"])
+        with tarfile.open(path) as t:
+            self.assertEqual(t.extractfile("g1.kif").read().decode(), expected_game(1, 0, 1))
+        self.assertEqual(sorted(played(workers_build)), [0, 1])
+
+    def test_drivers_the_cluster_does_not_trust_are_refused(self):
+        ca, cert, key = self.driver
+        _, other_cert, other_key = self.stranger
+        plain = self.address.replace("tls://", "tcp://")
+        cases = [
+            ("another CA", self.address, tls_options(self.stranger),
+             "(CERTIFICATE_VERIFY_FAILED): its certificate is not signed by the CA of --tls-ca"),
+            ("a certificate of another CA", self.address,
+             tls_options((ca, other_cert, other_key)),
+             "the scheduler refused the driver's certificate; --tls-cert must be signed by"),
+            ("plain tcp", plain, ["--connect-timeout", "2"],
+             f"the scheduler at {plain} did not answer Dask's handshake"),
+        ]
+        for name, address, options, message in cases:
+            with self.subTest(name):
+                rc, err = self.generate(address, *options)
+                self.assertEqual(rc, 1, err)
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(self.f["data"]))
+        self.assertIn("tls://HOST:PORT with --tls-ca, --tls-cert and --tls-key", err)
+        self.assertEqual(played(workers_build), [])
+
+    def test_a_driver_without_a_certificate_is_refused(self):
+        import ssl
+        from distributed.security import Security
+        ca = self.driver[0]
+
+        class NoCertificate(Security):
+            def get_connection_args(self, role):
+                ctx = ssl.create_default_context(cafile=ca)
+                ctx.check_hostname = False
+                return {"ssl_context": ctx, "require_encryption": True, "extra_conn_args": {}}
+
+        cluster = generate.Cluster(self.address, 1, workers_build, timeout=10, tls=self.driver)
+        cluster.security = lambda: NoCertificate(require_encryption=True)
+        with self.assertRaises(LoopError) as e:
+            cluster.client()
+        self.assertIn("the scheduler refused the driver's certificate", str(e.exception))
+        self.assertRegex(str(e.exception), r"failed \([A-Z0-9_]*CERTIFICATE[A-Z0-9_]*\)")
+
+
+class SchedulerAddress(unittest.TestCase):
+    """The --scheduler address and the TLS files, checked before any connection (the addresses
+    of 192.0.2.0/24 and 2001:db8::/32 are documentation's: nothing answers there)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(dir=tmp)
+        ca = make_ca(os.path.join(cls.dir, "ca"))
+        cls.files = make_cert(ca, "driver")
+        cls.other_key = make_cert(ca, "other")[2]
+        cls.f = Folders(cls.dir, fake_build(os.path.join(cls.dir, "build"), "fake-1"))
+
+    def main(self, *argv):
+        """driver.main's exit status and stderr, with a Dask client that cannot connect."""
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), \
+                mock.patch("distributed.Client", side_effect=OSError("refused")) as client:
+            try:
+                rc = driver.main(self.f.args(*argv, "--stage", "generate"))
+            except SystemExit as e:
+                rc = e.code
+        return rc, err.getvalue(), client.called
+
+    def test_unsafe_or_unworkable_options_are_refused_before_connecting(self):
+        ca, cert, key = self.files
+        remote = "carries no authentication, and whoever reaches the scheduler runs code"
+        cases = [
+            (["--scheduler", "tcp://192.0.2.1:8786"], f"tcp:// to another machine {remote}"),
+            (["--scheduler", "192.0.2.1:8786"], f"tcp:// to another machine {remote}"),
+            (["--scheduler", "tcp://[2001:db8::1]:8786"], remote),
+            (["--scheduler", "tcp://kelmo.example:8786"], remote),
+            (["--scheduler", "ws://192.0.2.1:8786"], remote),
+            (["--scheduler", "tls://192.0.2.1:8786"], "a tls:// scheduler needs --tls-ca"),
+            (["--scheduler", "tls://192.0.2.1:8786", "--tls-ca", ca, "--tls-cert", cert],
+             "--tls-ca, --tls-cert and --tls-key go together"),
+            (["--scheduler", "tcp://192.0.2.1:8786", *tls_options(self.files)],
+             "the scheduler's address is tls://HOST:PORT"),
+            (tls_options(self.files), "are for a --scheduler tls://HOST:PORT"),
+            (["--scheduler", "tls://192.0.2.1:8786",
+              *tls_options((ca, cert, os.path.join(self.dir, "none.key")))],
+             "none.key: no such file"),
+            (["--scheduler", "tls://192.0.2.1:8786", *tls_options((ca, cert, self.other_key))],
+             "cannot be loaded together (KEY_VALUES_MISMATCH)"),
+            (["--scheduler", "tls://192.0.2.1:8786", *tls_options((key, cert, key))],
+             "driver.key: not a PEM certificate"),
+        ]
+        for argv, message in cases:
+            with self.subTest(" ".join(argv)):
+                rc, err, connected = self.main(*argv)
+                self.assertEqual(rc, 2, err)
+                self.assertIn(message, err)
+                self.assertFalse(connected)
+        # The refusal of plain tcp says how to set up TLS, and how to go without it.
+        rc, err, _ = self.main("--scheduler", "tcp://192.0.2.1:8786")
+        for words in ("`dask scheduler --protocol tls --tls-ca-file CA --tls-cert CERT",
+                      "`dask worker tls://HOST:PORT --tls-ca-file CA", "--tls-key KEY",
+                      'README.md, "Self-play on many machines"', "or --insecure"):
+            self.assertIn(words, err)
+
+    def test_plain_tcp_is_taken_on_the_loopback_address_or_with_insecure(self):
+        warning = "--insecure: the connections to tcp://192.0.2.1:8786 carry no authentication"
+        cases = [(["--scheduler", "tcp://127.0.0.1:8786"], 0),
+                 (["--scheduler", "tcp://localhost:8786"], 0),
+                 (["--scheduler", "tcp://[::1]:8786"], 0),
+                 (["--scheduler", "127.0.0.2:8786"], 0),
+                 (["--scheduler", "tcp://192.0.2.1:8786", "--insecure"], 1),
+                 (["--scheduler", "tls://192.0.2.1:8786", "--insecure",
+                   *tls_options(self.files)], 0)]
+        for argv, warnings_wanted in cases:
+            with self.subTest(" ".join(argv)):
+                rc, err, connected = self.main(*argv)
+                self.assertEqual((rc, connected), (1, True), err)
+                self.assertIn(f"no Dask scheduler answers at {argv[1]} (refused)", err)
+                self.assertEqual(err.count(warning), warnings_wanted, err)
+
+
+class LocalClusterSecurity(unittest.TestCase):
+    def test_the_driver_cluster_speaks_tls_and_takes_no_fixed_port(self):
+        # Port 8787 (the scheduler's default HTTP port) is busy: taken here if nobody has it.
+        with socket.socket() as busy:
+            with contextlib.suppress(OSError):
+                busy.bind(("", 8787))
+                busy.listen()
+            cluster = generate.Cluster(None, 1, workers_build)
+            try:
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    client = cluster.client()
+                self.assertEqual([str(w.message) for w in caught if "8787" in str(w.message)],
+                                 [])
+                self.assertTrue(client.scheduler.address.startswith("tls://127.0.0.1:"),
+                                client.scheduler.address)
+                self.assertEqual(client.submit(len, "abc").result(timeout=60), 3)
+                http = cluster.cluster.scheduler.http_server.port
+                self.assertNotEqual(http, 8787)
+            finally:
+                cluster.close()
 
 
 class Elo(unittest.TestCase):

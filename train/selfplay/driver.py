@@ -4,7 +4,8 @@
 
 generate: chunks of games of the current network against itself (kelmo-selfplay), one Dask
   task a chunk, on a cluster of worker processes on this machine (127.0.0.1) or on the
-  cluster of --scheduler; each chunk becomes DATA/self-<i>-<c>.tar.xz, written whole once.
+  cluster of --scheduler (mutual TLS: tls:// with --tls-ca, --tls-cert and --tls-key); each
+  chunk becomes DATA/self-<i>-<c>.tar.xz, written whole once.
 records: kelmo-records --visits over the last --window iterations' games (recent) and over the
   older ones with the teacher's (old), into RECORDS/loop-<i>-recent-*.dat and -old-*.dat.
 train: train/train.py from the current network on the recent records, with a share of old
@@ -26,7 +27,7 @@ import json
 import os
 import sys
 
-from . import atomicio, elo, report, stages
+from . import access, atomicio, elo, report, stages
 from .generate import Cluster, driver_build, generate
 from .layout import Layout, has_weights
 from .proc import LoopError, Signals, Stopped, log
@@ -83,8 +84,16 @@ def parse_args(argv):
     g.add_argument("--stage", choices=STAGES,
                    help="run this stage of the first unfinished iteration only (or the table)")
     c = ap.add_argument_group("the cluster")
-    c.add_argument("--scheduler", help="tcp://HOST:PORT of a running Dask scheduler (default: "
-                                       "worker processes on this machine)")
+    c.add_argument("--scheduler", help="tls://HOST:PORT of a running Dask scheduler (tcp:// on "
+                                       "127.0.0.1; default: worker processes on this machine)")
+    c.add_argument("--tls-ca", metavar="FILE",
+                   help="the CA certificate that signed the scheduler's and the workers' (PEM)")
+    c.add_argument("--tls-cert", metavar="FILE",
+                   help="this machine's certificate, signed by that CA (PEM)")
+    c.add_argument("--tls-key", metavar="FILE", help="its private key (PEM)")
+    c.add_argument("--insecure", action="store_true",
+                   help="allow a tcp:// scheduler on another machine (no authentication: "
+                        "whoever reaches it runs code on every worker)")
     c.add_argument("--workers", type=int, default=os.cpu_count() or 1,
                    help="worker processes on this machine without --scheduler (one per core)")
     c.add_argument("--connect-timeout", type=float, default=10.0,
@@ -112,6 +121,15 @@ def parse_args(argv):
             ap.error(f"--{name.replace('_', '-')} must be at least 1")
     if a.rhino_games < 0 or not 0 <= a.gate_threshold <= 1:
         ap.error("--rhino-games must be >= 0, --gate-threshold a fraction in 0..1")
+    tls = (a.tls_ca, a.tls_cert, a.tls_key)
+    if any(tls) and not all(tls):
+        ap.error("--tls-ca, --tls-cert and --tls-key go together (the CA, this machine's "
+                 "certificate and its key)")
+    a.tls = tls if all(tls) else None
+    try:
+        a.warn = access.check(a.scheduler, a.tls, a.insecure)
+    except access.Refused as e:
+        ap.error(str(e))
     return a
 
 
@@ -130,7 +148,8 @@ class Loop:
     def __init__(self, a, sig):
         self.a, self.sig = a, sig
         self.ly = Layout(a)
-        self.cluster = Cluster(a.scheduler, a.workers, a.build, a.connect_timeout)
+        self.cluster = Cluster(a.scheduler, a.workers, a.build, a.connect_timeout, a.tls,
+                               a.warn)
         self.build_id = None
 
     def generate(self, i, current):

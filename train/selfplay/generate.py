@@ -1,8 +1,10 @@
 """Generation on Dask: one task a chunk, the chunk archives written by the driver alone."""
 import logging
 import os
+import re
 import shlex
 import signal
+import ssl
 import uuid
 
 from . import archives, task
@@ -12,11 +14,23 @@ from .proc import LoopError, bar, log
 
 class Cluster:
     """The Dask client, connected when first needed: to --scheduler, or to a cluster of
-    worker processes on this machine (127.0.0.1) started here and closed with the driver."""
+    worker processes on this machine (127.0.0.1) started here and closed with the driver.
+    tls: the files (CA, certificate, key) of mutual TLS with a tls:// scheduler; warn: a line
+    logged before connecting (the --insecure warning)."""
 
-    def __init__(self, scheduler, workers, build, timeout=10):
+    def __init__(self, scheduler, workers, build, timeout=10, tls=None, warn=None):
         self.scheduler, self.workers, self.build, self.timeout = scheduler, workers, build, timeout
+        self.tls, self.warn = tls, warn
         self.cluster = self._client = None
+
+    def security(self):
+        """The driver's side of mutual TLS with --scheduler, or None for plain tcp."""
+        if self.tls is None:
+            return None
+        from distributed.security import Security
+        ca, cert, key = self.tls
+        return Security(tls_ca_file=ca, tls_client_cert=cert, tls_client_key=key,
+                        require_encryption=True)
 
     def client(self):
         if self._client is not None:
@@ -24,12 +38,13 @@ class Cluster:
         from distributed import Client, LocalCluster
         logging.getLogger("distributed").setLevel(logging.ERROR)
         if self.scheduler:
+            if self.warn:
+                log(self.warn)
             try:
-                self._client = Client(self.scheduler, timeout=self.timeout)
+                self._client = Client(self.scheduler, security=self.security(),
+                                      timeout=self.timeout)
             except OSError as e:
-                raise LoopError(f"no Dask scheduler answers at {self.scheduler} ({e}); start "
-                                f"one with `dask scheduler`, or leave out --scheduler for "
-                                f"workers on this machine") from None
+                raise LoopError(connect_fault(self.scheduler, e)) from None
             n = len(self._client.scheduler_info().get("workers", {}))
             log(f"scheduler {self.scheduler}: {n} workers" +
                 ("; the chunks wait for workers to join" if n == 0 else ""))
@@ -39,8 +54,14 @@ class Cluster:
         os.environ["KELMO_BUILD"] = os.path.abspath(self.build)
         old = signal.signal(signal.SIGINT, signal.SIG_IGN)
         try:
+            # This release starts the scheduler's HTTP server (health, metrics) whatever the
+            # dashboard options: on a free port of 127.0.0.1 it takes no fixed port (and warns
+            # of none busy), and without the dashboard's pages.
             self.cluster = LocalCluster(n_workers=self.workers, threads_per_worker=1,
-                                        processes=True, host="127.0.0.1", dashboard_address=None,
+                                        processes=True, host="127.0.0.1",
+                                        dashboard_address="127.0.0.1:0",
+                                        scheduler_kwargs={"dashboard": False},
+                                        security=local_security(),
                                         silence_logs=logging.ERROR)
         finally:
             signal.signal(signal.SIGINT, old)
@@ -53,6 +74,56 @@ class Cluster:
         if self.cluster is not None:
             self.cluster.close()
         self._client = self.cluster = None
+
+
+def local_security():
+    """Mutual TLS within the cluster on this machine, with a key and certificate made in memory
+    for this run: another user of the machine who reaches its 127.0.0.1 ports cannot run code as
+    the driver's. Without the cryptography module that makes them, plain tcp on 127.0.0.1."""
+    from distributed.security import Security
+    try:
+        return Security.temporary()
+    except ImportError:
+        return None
+
+
+SSL_REASON = re.compile(r"\[SSL: ([A-Z0-9_]+)\]")
+
+
+def tls_reason(e):
+    """The OpenSSL reason of a failed handshake somewhere in e's chain (Dask passes some on
+    only as text), or None."""
+    seen = set()
+    while e is not None and id(e) not in seen:
+        seen.add(id(e))
+        if isinstance(e, ssl.SSLError) and e.reason:
+            return e.reason
+        m = SSL_REASON.search(str(e))
+        if m:
+            return m.group(1)
+        e = e.__cause__ or e.__context__
+    return None
+
+
+def connect_fault(address, e):
+    """The message of a failed connection to the scheduler at address."""
+    reason = tls_reason(e)
+    if reason == "CERTIFICATE_VERIFY_FAILED":
+        return (f"the TLS handshake with the scheduler at {address} failed ({reason}): its "
+                f"certificate is not signed by the CA of --tls-ca; the driver, the scheduler "
+                f"and the workers need certificates of one CA (README.md, \"Self-play on many "
+                f"machines\")")
+    if reason is not None:
+        return (f"the TLS handshake with the scheduler at {address} failed ({reason}): the "
+                f"scheduler refused the driver's certificate; --tls-cert must be signed by the "
+                f"CA the scheduler was started with (its --tls-ca-file) (README.md, \"Self-play "
+                f"on many machines\")")
+    if "handshake" in str(e) and not address.startswith("tls://"):
+        return (f"the scheduler at {address} did not answer Dask's handshake ({e}): a "
+                f"scheduler started with --protocol tls takes tls://HOST:PORT with --tls-ca, "
+                f"--tls-cert and --tls-key")
+    return (f"no Dask scheduler answers at {address} ({e}); start one with `dask scheduler`, "
+            f"or leave out --scheduler for workers on this machine")
 
 
 def selfplay_args(text):
