@@ -342,8 +342,10 @@ QImage bareboard() {
 
 void press(int id) { static_cast<QPushButton*>(dialog().control(id))->click(); }
 
+// A hundred searches under a sanitizer on a busy machine take tens of seconds: wait up to a
+// minute.
 void waitidlewindow() {
-    for (int i = 0; i < 1000 && running() != Activity::none; ++i) QTest::qWait(20);
+    for (int i = 0; i < 3000 && running() != Activity::none; ++i) QTest::qWait(20);
     EXPECT_EQ(running(), Activity::none);
 }
 
@@ -802,7 +804,9 @@ TEST(WindowGame, InspectionKeepsTheWindowAliveAndStops) {
     press(IDC_REPEAT);
     auto* status = static_cast<QLineEdit*>(dialog().control(IDC_STATUS));
     ASSERT_TRUE(waitfor([&] { return status->text().startsWith(QStringLiteral("YYYYY ")); }));
-    ASSERT_TRUE(waitfor([&] { return status->text() == QStringLiteral("YYYYY 2/100"); }));
+    // The first searches under a sanitizer on a busy machine: allow a minute.
+    ASSERT_TRUE(
+        waitfor([&] { return status->text() == QStringLiteral("YYYYY 2/100"); }, 60000));
     EXPECT_EQ(running(), Activity::inspection);
     EXPECT_GT(ticks, 5); // the event loop ran all along
     press(IDC_HUMAN);
