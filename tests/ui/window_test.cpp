@@ -27,9 +27,9 @@
 #include "game/gametest.h"
 #include "game/gamethread.h"
 #include "game/history.h"
+#include "game/searchview.h"
 #include "search/driver.h"
 #include "search/hashfile.h"
-#include "game/searchview.h"
 #include "search/tree.h"
 #include "search/workers.h"
 #include "testboard.h"
@@ -805,8 +805,7 @@ TEST(WindowGame, InspectionKeepsTheWindowAliveAndStops) {
     auto* status = static_cast<QLineEdit*>(dialog().control(IDC_STATUS));
     ASSERT_TRUE(waitfor([&] { return status->text().startsWith(QStringLiteral("YYYYY ")); }));
     // The first searches under a sanitizer on a busy machine: allow a minute.
-    ASSERT_TRUE(
-        waitfor([&] { return status->text() == QStringLiteral("YYYYY 2/100"); }, 60000));
+    ASSERT_TRUE(waitfor([&] { return status->text() == QStringLiteral("YYYYY 2/100"); }, 60000));
     EXPECT_EQ(running(), Activity::inspection);
     EXPECT_GT(ticks, 5); // the event loop ran all along
     press(IDC_HUMAN);
