@@ -198,9 +198,9 @@ def generate(ly, cluster, i, a, weights_dir, build_id):
     token = uuid.uuid4().hex[:8]
     futures = {}
     for c in missing:
-        spec = {"first": c * a.chunk_games, "games": a.chunk_games, "seed": chunk_seed(i, c),
-                "args": args, "weights": digest}
-        f = client.submit(task.play_chunk, spec, sent, build_id,
+        chunk = {"first": c * a.chunk_games, "games": a.chunk_games, "seed": chunk_seed(i, c),
+                 "args": args, "weights": digest}
+        f = client.submit(task.play_chunk, chunk, sent, build_id,
                           key=f"kelmo-selfplay-{i}-{c}-{token}", retries=0)
         futures[f] = c
     os.makedirs(ly.data, exist_ok=True)

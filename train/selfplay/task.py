@@ -130,28 +130,28 @@ def _where():
         return f"{socket.gethostname()}", None
 
 
-def play_chunk(spec, weights, driver_build):
-    """Plays games spec["first"] .. spec["first"] + spec["games"] - 1 with spec["seed"] and the
-    extra arguments spec["args"], with the network of hash spec["weights"] whose files' bytes
-    are weights (policy, value). Returns {"games": {"g<n>.kif": bytes}, "build", "weights",
+def play_chunk(chunk, weights, driver_build):
+    """Plays games chunk["first"] .. chunk["first"] + chunk["games"] - 1 with chunk["seed"] and
+    the extra arguments chunk["args"], with the network of hash chunk["weights"] whose files'
+    bytes are weights (policy, value). Returns {"games": {"g<n>.kif": bytes}, "build", "weights",
     "worker", "seconds"}."""
     where, scratch = _where()
     build = worker_build()
     program = os.path.join(build, PROGRAM)
-    folder = cached_weights(weights, spec["weights"])
+    folder = cached_weights(weights, chunk["weights"])
     build_id, hashed = version(program, folder)
     if build_id != driver_build:
         raise BuildMismatch(f"{where} runs build {build_id} ({program}), the driver build "
                             f"{driver_build}: check out the driver's commit there and build it")
-    if hashed != spec["weights"]:
+    if hashed != chunk["weights"]:
         raise WorkerFault(f"{where}: {program} reads weights {hashed} from {folder}, "
-                          f"sent {spec['weights']}")
+                          f"sent {chunk['weights']}")
     out = tempfile.mkdtemp(prefix="kelmo-chunk-", dir=scratch)
     try:
-        first, n = spec["first"], spec["games"]
+        first, n = chunk["first"], chunk["games"]
         t0 = time.monotonic()
         r = run([program, "--out", out, "--first", str(first), "--games", str(n), "--seed",
-                 str(spec["seed"]), "--weights", folder] + list(spec["args"]))
+                 str(chunk["seed"]), "--weights", folder] + list(chunk["args"]))
         if r.returncode != 0:
             raise WorkerFault(f"{where}: {PROGRAM} failed (exit {r.returncode}): "
                               f"{r.stderr.strip()[-500:]}")
