@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "platform/file.h"
+#include "tools/cli.h"
 #include "tools/games.h"
 
 namespace {
@@ -51,15 +52,6 @@ struct Options {
     std::string openings, out = "games";
     bool tree = false;
 };
-
-bool number(const char* s, long lo, long hi, long& v) {
-    char* end = nullptr;
-    errno = 0;
-    const long x = std::strtol(s, &end, 10);
-    if (errno || end == s || *end || x < lo || x > hi) return false;
-    v = x;
-    return true;
-}
 
 bool parseargs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -120,11 +112,8 @@ struct Tally {
 
 void progress(const Options& o, Tally& t) {
     const long done = t.played + t.skipped;
-    const int width = 30;
-    const int filled = static_cast<int>(width * done / o.games);
-    std::fprintf(stderr, "\r[%s%s] %ld/%ld  engine 1: %ld won, %ld drawn, %ld lost",
-                 std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(), done,
-                 o.games, t.wins, t.draws, t.losses);
+    std::fprintf(stderr, "\r%s %ld/%ld  engine 1: %ld won, %ld drawn, %ld lost",
+                 progressbar(done, o.games).c_str(), done, o.games, t.wins, t.draws, t.losses);
     std::fflush(stderr);
 }
 

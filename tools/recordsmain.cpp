@@ -14,6 +14,7 @@
 
 #include "endgame/solve.h"
 #include "nn/layout.h"
+#include "tools/cli.h"
 #include "tools/fileio.h"
 #include "tools/gamerecords.h"
 #include "tools/records.h"
@@ -243,9 +244,10 @@ int main(int argc, char** argv) {
                          what.c_str());
         }
         if (n % 100 == 99 || n + 1 == files.size()) {
-            const int filled = static_cast<int>(30 * (n + 1) / files.size());
-            std::fprintf(stderr, "\r[%s%s] %zu/%zu games", std::string(filled, '#').c_str(),
-                         std::string(30 - filled, ' ').c_str(), n + 1, files.size());
+            std::fprintf(
+                stderr, "\r%s %zu/%zu games",
+                progressbar(static_cast<long>(n + 1), static_cast<long>(files.size())).c_str(),
+                n + 1, files.size());
         }
     }
     std::fputc('\n', stderr);

@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/sha256.h"
 #include "search/search.h"
+#include "tools/cli.h"
 #include "tools/selfplay.h"
 
 #ifndef KELMO_BUILD_ID
@@ -57,15 +58,6 @@ struct Options {
     bool version = false;
     SelfplayOptions play;
 };
-
-bool number(const char* s, long lo, long hi, long& v) {
-    char* end = nullptr;
-    errno = 0;
-    const long x = std::strtol(s, &end, 10);
-    if (errno || end == s || *end || x < lo || x > hi) return false;
-    v = x;
-    return true;
-}
 
 bool parseargs(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -121,12 +113,10 @@ struct Tally {
 
 void progress(const Options& o, Tally& t) {
     const long done = t.played + t.skipped;
-    const int width = 30;
-    const int filled = static_cast<int>(width * done / o.games);
     const double s = t.seconds();
-    std::fprintf(stderr, "\r[%s%s] %ld/%ld  %ld positions, %.2f a second",
-                 std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(), done,
-                 o.games, t.positions, s > 0 ? static_cast<double>(t.positions) / s : 0.0);
+    std::fprintf(stderr, "\r%s %ld/%ld  %ld positions, %.2f a second",
+                 progressbar(done, o.games).c_str(), done, o.games, t.positions,
+                 s > 0 ? static_cast<double>(t.positions) / s : 0.0);
     std::fflush(stderr);
 }
 

@@ -10,6 +10,8 @@ import os
 import re
 import tarfile
 
+from . import atomicio
+
 GAME = re.compile(r"g(\d+)\.kif")
 
 
@@ -28,26 +30,16 @@ def write(path, games):
     names = sorted(games, key=game_number)
     if not names or any(game_number(n) is None for n in names):
         raise ArchiveError(f"{path}: nothing but g<n>.kif records may go in a chunk")
-    tmp = f"{path}.{os.getpid()}.tmp"
-    try:
-        with open(tmp, "wb") as raw:
-            with tarfile.open(fileobj=raw, mode="w:xz") as tar:
-                for name in names:
-                    data = games[name]
-                    info = tarfile.TarInfo(name)
-                    info.size, info.mode, info.mtime = len(data), 0o644, 0
-                    tar.addfile(info, io.BytesIO(data))
-            raw.flush()
-            os.fsync(raw.fileno())
-        os.replace(tmp, path)
-    finally:
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-    fd = os.open(os.path.dirname(path) or ".", os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
+
+    def fill(raw):
+        with tarfile.open(fileobj=raw, mode="w:xz") as tar:
+            for name in names:
+                data = games[name]
+                info = tarfile.TarInfo(name)
+                info.size, info.mode, info.mtime = len(data), 0o644, 0
+                tar.addfile(info, io.BytesIO(data))
+
+    atomicio.write_file(path, fill)
 
 
 def check(path):

@@ -4,6 +4,9 @@ import os
 import atomic  # train/atomic.py; train/ is on the path of the loop and its tests
 
 
+write_file = atomic.write_file
+
+
 def write_bytes(path, data):
     atomic.write_file(path, lambda f: f.write(data))
 
