@@ -191,7 +191,7 @@ class TimedGame : public Game {
 TEST_F(TimedGame, APersonOutOfTimeLoses) {
     setenginelevel(EngineLevel{500, 0, 300});
     startplay(Activity::game, [] {
-        boardinit();
+        resetgame();
         blackhuman = 1;
         whitehuman = 1;
         sethistory({});
