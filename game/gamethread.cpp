@@ -4,6 +4,7 @@
 
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/clock.h"
 #include "game/engine.h"
 #include "game/history.h"
 #include "game/searchview.h"
@@ -20,11 +21,13 @@ std::atomic<bool> hintrequest{false};
 namespace {
 
 // The history goes on from the shared position when it ends there (take back, an opened
-// game); otherwise the game starts a history of its own from the shared position.
-void joinhistory() {
+// game); otherwise the game starts a history of its own from the shared position. True for a
+// history of its own (a new game).
+bool joinhistory() {
     GameHistory h = currenthistory();
     const GamePosition at = lastposition(h);
-    if (h.standing == Standing::none || at.board != board || at.turn != turn) {
+    const bool fresh = h.standing == Standing::none || at.board != board || at.turn != turn;
+    if (fresh) {
         h = GameHistory{};
         h.start = board;
         h.startturn = turn;
@@ -33,6 +36,16 @@ void joinhistory() {
     h.blackhuman = blackhuman != 0;
     h.whitehuman = whitehuman != 0;
     h.standing = Standing::thinking;
+    h.timedout = 0;
+    sethistory(h);
+    return fresh;
+}
+
+// A person whose time ran out loses: the game is over there.
+void timedout(int colour) {
+    GameHistory h = currenthistory();
+    h.timedout = colour;
+    h.standing = Standing::over;
     sethistory(h);
 }
 
@@ -40,7 +53,8 @@ void joinhistory() {
 
 void gamethread() {
     Pos mark = 0;
-    joinhistory();
+    clockjoin(enginelevel().msPerGame, joinhistory());
+    const ClockHaltOnExit halt;
     for (;;) {
         if (stoprequested()) {
             setstanding(Standing::stopped);
@@ -64,9 +78,14 @@ void gamethread() {
             for (;;) {
                 logprint("%s", message);
                 redraw(board, mark);
+                clockrun(turn); // from the prompt on: the drawing's pause is not the person's
                 while ((pos = takeclick()) == 0) {
                     if (stoprequested()) {
                         setstanding(Standing::stopped);
+                        return;
+                    }
+                    if (clockout(turn)) {
+                        timedout(turn);
                         return;
                     }
                     if (hintrequest.exchange(false)) MChint();
@@ -79,6 +98,7 @@ void gamethread() {
         } else {
             setstanding(Standing::thinking);
             redraw(board, mark);
+            clockrun(turn);
             pos = enginemove();
             if (stoprequested()) { // the search finished; the new command takes over
                 setstanding(Standing::stopped);
@@ -87,6 +107,7 @@ void gamethread() {
             if (!canput(board, turn, pos)) fatalerror("game error [%d,%d]", pos % 9, pos / 9);
             mark = pos;
         }
+        clockhalt(); // the move is made: what follows is nobody's time
         putstone(board, turn, pos);
         ++moveno;
         addply(turn, pos);

@@ -79,6 +79,8 @@ std::string standingline(const GameHistory& h) {
     const std::string discs = counts(at.board);
     switch (h.standing) {
     case Standing::over: {
+        if (h.timedout == BLACK) return "黒: 時間切れ · " + discs + ", 白の勝ち";
+        if (h.timedout == WHITE) return "白: 時間切れ · " + discs + ", 黒の勝ち";
         const int d = discdiff(at.board);
         return discs + (d > 0 ? ", 黒の勝ち" : d < 0 ? ", 白の勝ち" : ", 引き分け");
     }

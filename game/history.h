@@ -29,6 +29,7 @@ struct GameHistory {
     std::vector<Ply> plies;
     Standing standing = Standing::none;
     bool blackhuman = false, whitehuman = false;
+    int timedout = 0; // the colour whose time ran out, which lost (standing over); 0 for none
 };
 
 // A copy of the current game.

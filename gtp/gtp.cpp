@@ -10,6 +10,7 @@
 #include "game/summary.h"
 #include "nn/policy.h"
 #include "nn/value.h"
+#include "platform/tick.h"
 #include "search/hashfile.h"
 
 namespace {
@@ -36,6 +37,8 @@ const char* const commands[] = {
     "kelmo-loadbook",
     "kelmo-solve",
     "kelmo-solve-from",
+    "time_settings",
+    "time_left",
 };
 
 const char* const SYNTAX = "syntax error";
@@ -53,6 +56,33 @@ bool alldigits(const std::string& s) {
     for (char c : s)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+// The longest time a command may give, in seconds (about eleven days: the milliseconds fit an
+// int).
+constexpr double MOST_SECONDS = 1e6;
+
+// A time in seconds as GTP gives it ("300", "2.5"; no sign, no exponent) in milliseconds;
+// false for anything else or more than MOST_SECONDS.
+bool secondsof(const std::string& s, int& ms) {
+    const size_t dot = s.find('.');
+    const std::string whole = s.substr(0, dot);
+    const std::string part = dot == std::string::npos ? "" : s.substr(dot + 1);
+    if (whole.empty() && part.empty()) return false;
+    if ((!whole.empty() && !alldigits(whole)) || (!part.empty() && !alldigits(part)) ||
+        whole.size() > 7)
+        return false;
+    const double x = std::strtod(s.c_str(), nullptr);
+    if (x > MOST_SECONDS) return false;
+    ms = static_cast<int>(x * 1000.0);
+    return true;
+}
+
+// A count of moves as GTP gives it (a whole number, at most a million).
+bool stonesof(const std::string& s, int& n) {
+    if (!alldigits(s) || s.size() > 7) return false;
+    n = std::atoi(s.c_str());
+    return n <= 1000000;
 }
 
 // The line as words: control characters dropped, tabs as spaces, nothing from '#' on.
@@ -150,6 +180,7 @@ void GtpSession::reset() {
     position_.turn = BLACK;
     position_.moveno = 1;
     history.clear();
+    left_[0] = left_[1] = control_;
 }
 
 void GtpSession::setposition(const Board& b, int k, int mv) {
@@ -236,6 +267,8 @@ GtpSession::Reply GtpSession::dispatch(const std::string& name,
         solvefrom_ = e;
         return {true, ""};
     }
+    if (name == "time_settings") return timesettings(args);
+    if (name == "time_left") return timeleftcommand(args);
     if (name == "quit") {
         if (!needs(0)) return syntax;
         quit = true;
@@ -272,18 +305,72 @@ GtpSession::Reply GtpSession::play(int k, Pos pos) {
     return {true, ""};
 }
 
+Pos GtpSession::searchfor(int k, int ms) {
+    search_.timesetting_ms = ms;
+    const Pos m = search_.search(SearchRoot{position_.board, k, position_.moveno});
+    search_.timesetting_ms = 0;
+    return m;
+}
+
 GtpSession::Reply GtpSession::genmove(int k) {
+    const uint32_t t0 = tickcount();
+    TimeLeft& left = left_[k == WHITE ? 1 : 0];
+    // The clock counts every genmove, a pass too: in overtime it is one of the period's moves.
+    auto charge = [&] {
+        if (timed_) left = aftermove(left, static_cast<int>(tickcount() - t0), control_);
+    };
     const Board& b = position_.board;
     if (!hasmove(b, k)) {
         play(k, 0);
+        charge();
         return {true, "pass"};
     }
-    Pos m = exactmove(b, k, solvefrom_);
-    if (m == 0) m = search_.search(SearchRoot{b, k, position_.moveno});
+    // On the clock the solver and the search share one move's time; the solver is left out
+    // when that is too short for it.
+    const int budget = timed_ ? movebudget(left, emptycount(b)) : 0;
+    const uint64_t nodes =
+        timed_ ? std::min(ENDGAME_NODES, solvernodes(budget / 2)) : ENDGAME_NODES;
+    Pos m = nodes > 0 ? exactmove(b, k, solvefrom_, nodes) : 0;
+    if (m == 0) {
+        int ms = movetime_;
+        if (timed_) {
+            const int rest = std::max(MIN_MOVE_MS, budget - static_cast<int>(tickcount() - t0));
+            ms = ms > 0 ? std::min(ms, rest) : rest;
+        }
+        m = searchfor(k, ms);
+    }
     // The engine's answer is played only if it is a legal square for k here.
     if (!isplaying(m) || !canput(b, k, m)) return {false, "engine move not legal"};
     play(k, m);
+    charge();
     return {true, vertexname(m)};
+}
+
+GtpSession::Reply GtpSession::timesettings(const std::vector<std::string>& args) {
+    TimeLeft c;
+    if (args.size() != 3 || !secondsof(args[0], c.mainms) || !secondsof(args[1], c.periodms) ||
+        !stonesof(args[2], c.periodmoves))
+        return {false, SYNTAX};
+    // No limit: all zero, or a period for no moves (the protocol's own way to say so).
+    timed_ = !(c.mainms == 0 && c.periodms == 0 && c.periodmoves == 0) &&
+             !(c.periodms > 0 && c.periodmoves == 0);
+    control_ = timed_ ? c : TimeLeft{};
+    left_[0] = left_[1] = control_;
+    if (timed_) solverready(); // before the clock runs
+    return {true, ""};
+}
+
+GtpSession::Reply GtpSession::timeleftcommand(const std::vector<std::string>& args) {
+    int ms = 0, stones = 0;
+    const int k = args.size() == 3 ? colourof(args[0]) : 0;
+    if (k == 0 || !secondsof(args[1], ms) || !stonesof(args[2], stones)) return {false, SYNTAX};
+    if (!timed_) return {true, ""}; // no time settings: the playout count rules
+    TimeLeft& left = left_[k == WHITE ? 1 : 0];
+    if (stones == 0) // main time
+        left = TimeLeft{ms, control_.periodms, control_.periodmoves};
+    else // overtime: the time and the moves of the current period
+        left = TimeLeft{0, ms, stones};
+    return {true, ""};
 }
 
 GtpSession::Reply GtpSession::loadbook(const std::string& path) {
@@ -302,7 +389,7 @@ GtpSession::Reply GtpSession::loadbook(const std::string& path) {
 
 GtpSession::Reply GtpSession::analyze(int k) {
     summary_.clear();
-    const Pos m = search_.search(SearchRoot{position_.board, k, position_.moveno});
+    const Pos m = searchfor(k, movetime_);
     // A search leaves its root as the first node of the table; after a book move the table
     // still holds the previous search, which says nothing about this answer.
     const MCnode* root = search_.tree.find(position_.board, k);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "game/clock.h"
 #include "search/driver.h"
 
 // One session per search: it takes that search's summaries for as long as it lives.
@@ -32,6 +33,16 @@ class GtpSession {
     void setsolvenodes(uint64_t nodes) { solvenodes_ = nodes; }
     uint64_t solvenodes() const { return solvenodes_; }
 
+    // The search's own time per move in ms, for genmove and kelmo-analyze (kelmo-gtp
+    // --seconds); 0: the search's playout count. The solver's step is not part of it. With a
+    // clock too, genmove takes the smaller of the two.
+    void setmovetime(int ms) { movetime_ = ms; }
+    int movetime() const { return movetime_; }
+    // Whether genmove plays on a clock (time_settings), and what colour has left on it: the
+    // controller's word (time_left), less the time of each genmove since.
+    bool timed() const { return timed_; }
+    TimeLeft timeleft(int colour) const { return left_[colour == WHITE ? 1 : 0]; }
+
     // The position the commands play on and search.
     const SearchRoot& position() const { return position_; }
     // Sets the position (one the commands could not reach, such as a test's); undo then has
@@ -50,8 +61,12 @@ class GtpSession {
     Reply analyze(int k);
     Reply loadbook(const std::string& path);
     Reply solve(int k);
+    Reply timesettings(const std::vector<std::string>& args);
+    Reply timeleftcommand(const std::vector<std::string>& args);
+    // A search of the session's position for k with ms of time (0: the playout count).
+    Pos searchfor(int k, int ms);
 
-    void reset(); // the start position, nothing to undo
+    void reset(); // the start position, nothing to undo; each side's clock full again
 
     Search& search_;
     SearchRoot position_{};
@@ -59,4 +74,8 @@ class GtpSession {
     std::string summary_;            // the summary line of the latest search
     int solvefrom_ = 0;
     uint64_t solvenodes_;
+    int movetime_ = 0;
+    bool timed_ = false;
+    TimeLeft control_{}; // the time settings: what each side starts a game with
+    TimeLeft left_[2]{}; // black's, white's
 };

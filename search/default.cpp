@@ -22,6 +22,7 @@ bool MCsearching() { return defaultsearch().searching(); }
 bool MCexclusive(const std::function<void()>& fn) { return defaultsearch().exclusive(fn); }
 void setsearchreporter(SearchReporter r) { defaultsearch().setreporter(std::move(r)); }
 int& MClimitsetting = defaultsearch().limitsetting;
+int& MCtimesetting = defaultsearch().timesetting_ms;
 
 SearchRoot& MCroot = defaultsearch().root;
 std::atomic<int>& MCcount = defaultsearch().count;

@@ -1,6 +1,7 @@
 #include "search/driver.h"
 
 #include <cassert>
+#include <chrono>
 #include <mutex>
 
 #include "board/random.h"
@@ -99,6 +100,8 @@ Pos Search::bookmove(const Board& b, int k) const {
 
 Pos Search::search(const SearchRoot& from, bool book) {
     std::lock_guard<std::recursive_mutex> one(searchlock);
+    // A time counts from the call: emptying the table is part of it.
+    const auto called = std::chrono::steady_clock::now();
     assert(started); // without workers nobody would wake this thread
     assert(from.turn == BLACK || from.turn == WHITE);
     searching_ = true;
@@ -116,12 +119,16 @@ Pos Search::search(const SearchRoot& from, bool book) {
     root = from; // the workers wait: nobody reads it now
     expand = 8;
     maxdepth = 0;
-    limit = limitsetting;
+    assert(timesetting_ms >= 0);
+    timelimit = timesetting_ms;
+    limit = timesetting_ms > 0 ? 0 : limitsetting;
+    deadline = called + std::chrono::milliseconds(timesetting_ms);
+    rootproven = false;
     count = 0;
     finished = 0;
     for (int i = 0; i < MC_THREADS; ++i) wake[i].set();
     done.wait();
-    assert(count >= limit && finished == MC_THREADS);
+    assert(count >= limit && count >= MC_THREADS && finished == MC_THREADS);
 
     const MCnode* top = tree.find(from.board, k);
     if (!top) fatalerror("MCgametop error *hashpt==0");

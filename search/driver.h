@@ -24,5 +24,8 @@ bool MCexclusive(const std::function<void()>& fn);
 // Installs the default search's reporter, once no search runs.
 void setsearchreporter(SearchReporter r);
 
-// The default search's playouts per search: always 500 in the program; tests may lower it.
+// The default search's playouts per search: 500 unless a level or a test sets it.
 extern int& MClimitsetting;
+// The default search's time per search in milliseconds, 0 for playouts only
+// (Search::timesetting_ms).
+extern int& MCtimesetting;

@@ -5,6 +5,8 @@
 // only the networks, whose evaluations take turns. The process's default search is
 // search/driver.h's.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,9 @@
 #include "search/tree.h"
 
 constexpr int MC_THREADS = 4;
+// A search on time ends early once its tree holds this much memory: the time asked for may be
+// long, and memory, unlike time, is not given back until the next search.
+constexpr int64_t MC_TIMED_TREE_BYTES = int64_t{1} << 30;
 
 // What a search of playouts found (a book move has no summary).
 struct SearchSummary {
@@ -51,8 +56,9 @@ class Search {
     void start();
 
     // The move for root.board with root.turn to move: a book move (unless book is false), or
-    // the result of a search of limitsetting playouts from that root. 0 when the side to move
-    // has no move. One search of this object at a time: another caller waits.
+    // the result of a search of limitsetting playouts from that root (of timesetting_ms when
+    // that is set). 0 when the side to move has no move. One search of this object at a time:
+    // another caller waits.
     Pos search(const SearchRoot& root, bool book = true);
     // The book step alone: a move drawn from a book record of (b, k) (under the four
     // symmetries of the start position), or 0.
@@ -70,24 +76,33 @@ class Search {
     // when the move that led here was a pass. Returns k's value (search/playout.h).
     double playout(Board& b, int k, int depth, bool prevpass);
 
-    // Playouts per search: 500 in the program; tests may lower it. Changed while no search
-    // runs.
+    // Playouts per search: 500 unless set (kelmo-gtp --playouts, the window's level; tests
+    // lower it). Changed while no search runs.
     int limitsetting = 500;
+    // The time a search may take, in milliseconds from the call, instead of a playout count;
+    // 0: playouts only. The workers look at the clock between playouts, so a search ends at
+    // most one playout's worth after its time, or sooner when its root is proven or its tree
+    // reaches MC_TIMED_TREE_BYTES. Changed while no search runs.
+    int timesetting_ms = 0;
     // The tables. A search empties the node table first and leaves its tree there until the
     // next one; the book changes only by a load (search/hashfile.h) or by hand.
     SearchTree tree;
     // The root of the running or latest search. Written by search() while the workers wait.
     SearchRoot root{};
     // The running or latest search's counters. Set by search() while the workers wait.
-    std::atomic<int> count{0};    // playouts completed (under the tree's lock)
-    std::atomic<int> limit{0};    // playouts asked for
-    std::atomic<int> finished{0}; // workers done (under the tree's lock)
-    std::atomic<int> expand{0};   // a move is descended into once its count exceeds this
-    std::atomic<int> endcount{0}; // decided results returned
-    std::atomic<int> maxdepth{0}; // deepest recursion level reached
+    std::atomic<int> count{0};     // playouts completed (under the tree's lock)
+    std::atomic<int> limit{0};     // playouts asked for (0 in a search on time)
+    std::atomic<int> timelimit{0}; // milliseconds asked for (0 in a search of playouts)
+    std::atomic<int> finished{0};  // workers done (under the tree's lock)
+    std::atomic<int> expand{0};    // a move is descended into once its count exceeds this
+    std::atomic<int> endcount{0};  // decided results returned
+    std::atomic<int> maxdepth{0};  // deepest recursion level reached
 
   private:
     void worker(int n);
+    // True once the running search has what it was asked for: its playouts, or, on time, its
+    // time, a proven root or its tree's memory. Read by the workers after each playout.
+    bool enough() const;
     void notedepth(int depth);
     double decided(const Board& b, int k);
 
@@ -103,5 +118,9 @@ class Search {
     AutoEvent done;
     std::thread workers[MC_THREADS];
     std::atomic<bool> quit{false}; // set by the destructor before it wakes the workers
+    // A search on time: when it ends, and whether a playout found the root proven. Set by
+    // search() while the workers wait; rootproven is raised by the workers.
+    std::chrono::steady_clock::time_point deadline{};
+    std::atomic<bool> rootproven{false};
     bool started = false;
 };

@@ -1,7 +1,10 @@
 #include "search/workers.h"
 
 #include <cassert>
+#include <cmath>
 #include <mutex>
+
+#include "search/playout.h"
 
 Search::Search() = default;
 
@@ -23,6 +26,13 @@ void Search::start() {
     started = true;
 }
 
+bool Search::enough() const {
+    if (timelimit == 0) return count >= limit;
+    return rootproven.load(std::memory_order_relaxed) ||
+           std::chrono::steady_clock::now() >= deadline ||
+           tree.getblksize.load(std::memory_order_relaxed) >= MC_TIMED_TREE_BYTES;
+}
+
 void Search::worker(int n) {
     assert(n >= 0 && n < MC_THREADS);
     for (;;) {
@@ -31,10 +41,12 @@ void Search::worker(int n) {
         // The root stays as search() set it until the last worker is done.
         do {
             Board copy = root.board;
-            playout(copy, root.turn, 0, false);
+            const double v = playout(copy, root.turn, 0, false);
+            // Only a proven root returns a result beyond any chance from the root.
+            if (std::abs(v) > PLAYOUT_PROVEN) rootproven.store(true, std::memory_order_relaxed);
             std::lock_guard<std::mutex> g(tree.lock);
             ++count;
-        } while (count < limit);
+        } while (!enough());
         std::lock_guard<std::mutex> g(tree.lock);
         const int done_now = ++finished;
         assert(done_now <= MC_THREADS);

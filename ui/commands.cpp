@@ -275,7 +275,7 @@ bool savegame(const std::string& path) {
     }
     std::string text;
     for (const Ply& p : h.plies) text += std::to_string(p.pos) + "\n";
-    if (h.standing == Standing::over) {
+    if (h.standing == Standing::over && h.timedout == 0) { // a time-out ends no board
         const int r = finalresult(lastposition(h).board);
         text += (r > 0 ? "R+" : "R") + std::to_string(r) + "\n";
     }

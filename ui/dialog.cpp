@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include <QActionGroup>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include "board/random.h"
 #include "board/rules.h"
 #include "game/activity.h"
+#include "game/clock.h"
 #include "game/engine.h"
 #include "game/history.h"
 #include "game/summary.h"
@@ -29,6 +31,9 @@ namespace {
 QRect dlu(int x, int y, int w, int h) {
     return QRect(qRound(x * DLU), qRound(y * DLU), qRound(w * DLU), qRound(h * DLU));
 }
+
+// The game clock: left of the line under the board and the move list, right of the buttons.
+const QRect CLOCKPLACE(66, 408, 82, 44);
 
 // Runs fn on the interface thread and waits for it (at once when already there).
 template <class F> void oninterface(QObject* o, F fn) {
@@ -186,10 +191,19 @@ CKelmoDlg::CKelmoDlg() {
     moves_->setFocusPolicy(Qt::NoFocus);
     moves_->setContextMenuPolicy(Qt::NoContextMenu); // the dialog's menu, with its copy item
     moves_->viewport()->setAutoFillBackground(false);
+    // Beside those lines, left of them: each side's time on the game clock.
+    clock_ = new QLabel(this);
+    clock_->setObjectName(QStringLiteral("clock"));
+    clock_->setGeometry(CLOCKPLACE);
+    clock_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    clock_->setWordWrap(true); // one side a line
+    clock_->setFont(big);
+    clock_->hide();
 
     connect(&timer_, &QTimer::timeout, this, [this] {
         uirefresh();
         showgame();
+        showclock();
     });
     choosefile = [this] { return openfiledialog(); };
     choosesavefile = [this] {
@@ -408,11 +422,57 @@ void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
     }
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
     menu.addAction(QStringLiteral("Show all commands"), this, [this] { showallcommands(); });
+    addlevelmenu(menu);
     QAction* exact = menu.addAction(QStringLiteral("Exact end-game solver"));
     exact->setCheckable(true);
     exact->setChecked(exactendgame.load());
     connect(exact, &QAction::toggled, this, [](bool on) { exactendgame.store(on); });
     menu.exec(e->globalPos());
+}
+
+// ---- The engine's level and the game clock
+
+void CKelmoDlg::addlevelmenu(QMenu& menu) {
+    struct Item {
+        const char* caption;
+        EngineLevel level;
+    };
+    const EngineLevel playouts{}; // 500 playouts
+    const Item items[] = {
+        {"100 playouts", {100, 0, 0}},
+        {"500 playouts", playouts},
+        {"2000 playouts", {2000, 0, 0}},
+        {"10000 playouts", {10000, 0, 0}},
+        {nullptr, {}},
+        {"1 second a move", {playouts.playouts, 1000, 0}},
+        {"5 seconds a move", {playouts.playouts, 5000, 0}},
+        {nullptr, {}},
+        {"Game: 1 minute a side", {playouts.playouts, 0, 60000}},
+        {"Game: 5 minutes a side", {playouts.playouts, 0, 300000}},
+        {"Game: 15 minutes a side", {playouts.playouts, 0, 900000}},
+    };
+    QMenu* level = menu.addMenu(QStringLiteral("Level"));
+    auto* group = new QActionGroup(level);
+    const EngineLevel now = enginelevel();
+    for (const Item& i : items) {
+        if (!i.caption) {
+            level->addSeparator();
+            continue;
+        }
+        QAction* a = level->addAction(QString::fromUtf8(i.caption));
+        a->setCheckable(true);
+        a->setChecked(i.level == now);
+        group->addAction(a);
+        const EngineLevel chosen = i.level;
+        // From the engine's next move; a game clock from the next game.
+        connect(a, &QAction::triggered, this, [chosen] { setenginelevel(chosen); });
+    }
+}
+
+void CKelmoDlg::showclock() {
+    const QString line = QString::fromStdString(::clockline());
+    if (clock_->text() != line) clock_->setText(line);
+    clock_->setVisible(!line.isEmpty());
 }
 
 // ---- The application

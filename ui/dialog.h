@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -82,6 +83,10 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     // The line under the board and the move list, brought up to date (the timer calls it).
     void showgame();
     QLabel* gameline() const { return gameline_; }
+    // The game clock under the board ("黒 4:59  白 5:00"), hidden without a clock; the timer
+    // brings it up to date.
+    QLabel* clockline() const { return clock_; }
+    void showclock();
     QPlainTextEdit* movelist() const { return moves_; }
     // Where a right click opens the menu with the game's items: the board and the lines
     // under it.
@@ -99,12 +104,15 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
 
   private:
     void command(int id);
+    // The Level submenu: the engine's playouts, time per move or game clock (game/engine.h).
+    void addlevelmenu(QMenu& menu);
     std::unique_ptr<ImageCanvas> canvas_;
     std::map<int, QWidget*> controls_;
     QLineEdit* status_;
     QPlainTextEdit* log_;
     QLabel* gameline_;
     QPlainTextEdit* moves_;
+    QLabel* clock_;
     QTimer timer_;
 };
 

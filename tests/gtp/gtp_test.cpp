@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "nn/policy.h"
 #include "nn/value.h"
 #include "nn/weights.h"
+#include "platform/tick.h"
 #include "search/driver.h"
 #include "search/search.h"
 #include "search/tree.h"
@@ -595,6 +597,120 @@ TEST_F(Gtp, EngineGameToTheEndScoresTheDrawnDiscs) {
     EXPECT_EQ(ask("final_score"), want);
 }
 
+// ---- Time
+
+bool same(const TimeLeft& a, const TimeLeft& b) {
+    return a.mainms == b.mainms && a.periodms == b.periodms && a.periodmoves == b.periodmoves;
+}
+
+// time_settings and time_left in the protocol's meanings (seconds; stones 0 while main time
+// runs); a malformed line is refused and changes nothing; clear_board keeps the settings and
+// gives both sides their whole time again.
+TEST_F(Gtp, TimeSettingsAndTimeLeft) {
+    EXPECT_FALSE(session.timed());
+    struct Case {
+        const char* line;
+        bool timed;
+        TimeLeft black, white;
+    } const cases[] = {
+        {"time_settings 10 0 0", true, {10000, 0, 0}, {10000, 0, 0}},
+        {"time_left b 4 0", true, {4000, 0, 0}, {10000, 0, 0}},
+        {"time_left WHITE 2.5 0", true, {4000, 0, 0}, {2500, 0, 0}},
+        {"clear_board", true, {10000, 0, 0}, {10000, 0, 0}},
+        {"time_settings 300 30 5", true, {300000, 30000, 5}, {300000, 30000, 5}},
+        {"time_left w 12 3", true, {300000, 30000, 5}, {0, 12000, 3}},
+        {"time_left b 100 0", true, {100000, 30000, 5}, {0, 12000, 3}},
+        {"time_settings 0 0 0", false, {}, {}},  // no limit: the playout count rules
+        {"time_left b 5 0", false, {}, {}},      // and the clock is not kept
+        {"time_settings 0 20 0", false, {}, {}}, // the protocol's other way to say no limit
+        {"time_settings 0 20 4", true, {0, 20000, 4}, {0, 20000, 4}}, // overtime from the start
+        {"time_settings 0.5 0 0", true, {500, 0, 0}, {500, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(raw(c.line), "= \n\n") << c.line;
+        EXPECT_EQ(session.timed(), c.timed) << c.line;
+        EXPECT_TRUE(same(session.timeleft(BLACK), c.black)) << c.line;
+        EXPECT_TRUE(same(session.timeleft(WHITE), c.white)) << c.line;
+    }
+    ask("time_settings 60 10 2");
+    ask("time_left b 7 0");
+    const char* const malformed[] = {
+        "time_settings",          "time_settings 10 0",
+        "time_settings 10 0 0 0", "time_settings -1 0 0",
+        "time_settings 10 -5 0",  "time_settings 10 0 x",
+        "time_settings 1e3 0 0",  "time_settings . 0 0",
+        "time_settings 10 0 2.5", "time_settings 99999999 0 0",
+        "time_settings ten 0 0",  "time_left",
+        "time_left b 5",          "time_left green 5 0",
+        "time_left b five 0",     "time_left b 5 -1",
+        "time_left b -5 0",       "time_left b 5 0 0",
+        "time_left 5 b 0",
+    };
+    for (const char* line : malformed) {
+        EXPECT_EQ(raw(line), "? syntax error\n\n") << line;
+        EXPECT_TRUE(session.timed()) << line;
+        EXPECT_TRUE(same(session.timeleft(BLACK), TimeLeft{7000, 10000, 2})) << line;
+        EXPECT_TRUE(same(session.timeleft(WHITE), TimeLeft{60000, 10000, 2})) << line;
+    }
+}
+
+// genmove on the clock: a move takes no more than a safe share of what is left, and the
+// session charges it to the mover, in main time as in overtime.
+TEST_F(Gtp, GenmoveKeepsToTheTimeLeft) {
+    const int main = SANITIZED ? 8000 : 2000;
+    const int period = SANITIZED ? 12000 : 3000; // for three moves
+    ask("play b d3");
+    ask("time_settings 600 " + std::to_string(period / 1000) + " 3");
+    ask("time_left w " + std::to_string(main / 1000) + " 0");
+    uint32_t t0 = tickcount();
+    ask("genmove w");
+    int took = static_cast<int>(tickcount() - t0);
+    // Main time first, with the first period's share on top: it may run into it.
+    EXPECT_LE(took, main / 4 + period / 2);
+    TimeLeft left = session.timeleft(WHITE);
+    if (left.mainms > 0) {
+        EXPECT_NEAR(left.mainms, main - took, 5);
+    } else {
+        EXPECT_EQ(left.periodmoves, 2);
+        EXPECT_NEAR(left.periodms, period - (took - main), 5);
+    }
+    // Overtime: two moves in what is left of the period.
+    const int rest = period / 3;
+    ask("time_left b " + std::to_string(rest / 1000) + " 2");
+    t0 = tickcount();
+    ask("genmove b");
+    took = static_cast<int>(tickcount() - t0);
+    EXPECT_LE(took, rest / 2 + 300);
+    left = session.timeleft(BLACK);
+    EXPECT_EQ(left.mainms, 0);
+    EXPECT_EQ(left.periodmoves, 1);
+    EXPECT_NEAR(left.periodms, rest - took, 5);
+    EXPECT_FALSE(outoftime(left));
+}
+
+// A whole game at ten seconds a side through the session, the solver on from its usual
+// empty squares: it ends with time left on both clocks, each charged for its moves.
+TEST_F(Gtp, AGameOnTheClockEndsWithTimeLeft) {
+    if (THREADSANITIZED) GTEST_SKIP() << "a whole engine game";
+    const int each = SANITIZED ? 60 : 10;
+    session.setsolvefrom(ENDGAME_FROM);
+    ask("time_settings " + std::to_string(each) + " 0 0");
+    int passes = 0;
+    for (int i = 0; passes < 2 && i < 200; ++i) {
+        const std::string v = ask(i % 2 == 0 ? "genmove b" : "genmove w");
+        passes = v == "pass" ? passes + 1 : 0;
+    }
+    session.setsolvefrom(0);
+    ASSERT_EQ(passes, 2);
+    EXPECT_TRUE(gameover(at().board));
+    for (int k : {BLACK, WHITE}) {
+        const TimeLeft left = session.timeleft(k);
+        EXPECT_FALSE(outoftime(left)) << k;
+        EXPECT_GT(left.mainms, 0) << k;
+        EXPECT_LT(left.mainms, each * 1000) << k;
+    }
+}
+
 // The real program on a pipe: its whole output and its exit code.
 struct Piped {
     std::string out;
@@ -678,6 +794,49 @@ TEST(GtpProgram, SearchesAndStopsReadingAtQuit) {
                               "3 name\n");
     EXPECT_EQ(r.out, "=1 d3\n\n=2 \n\n");
     EXPECT_EQ(r.code, 0);
+}
+
+// --playouts N: the search's count (the summary kelmo-analyze ends with), 500 without it;
+// --seconds S: the search's time. Bad values stop the program at once with a message.
+TEST(GtpProgram, PlayoutsAndSeconds) {
+    const std::string handbuilt = std::string("--weights ") + KELMO_HANDBUILT;
+    auto summary = [&](const std::string& args, const char* pattern) {
+        const Piped r = runengine("1 play b d3\n2 kelmo-analyze w\n", handbuilt + " " + args);
+        EXPECT_EQ(r.code, 0) << args;
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(r.out, m, std::regex(pattern))) << args << ": " << r.out;
+        return m.size() > 2 ? std::make_pair(std::stoi(m[1]), std::stoi(m[2]))
+                            : std::make_pair(-1, -1);
+    };
+    const char* const summaryline = " po(\\d+) .* (\\d+)ms ";
+    const auto seven = summary("--playouts 7", summaryline);
+    EXPECT_GE(seven.first, 7);
+    EXPECT_LT(seven.first, 7 + MC_THREADS);
+    const auto plain = summary("", summaryline);
+    EXPECT_GE(plain.first, 500);
+    EXPECT_LT(plain.first, 500 + MC_THREADS);
+    const auto timed = summary("--playouts 1 --seconds 0.3", summaryline);
+    EXPECT_GT(timed.first, MC_THREADS);
+    EXPECT_GE(timed.second, 250);
+
+    struct Bad {
+        const char* args;
+        const char* says;
+    } const bad[] = {
+        {"--playouts 0", "--playouts"},   {"--playouts -5", "--playouts"},
+        {"--playouts abc", "--playouts"}, {"--playouts 99999999", "--playouts"},
+        {"--playouts", "--playouts"},     {"--seconds 0", "--seconds"},
+        {"--seconds -1", "--seconds"},    {"--seconds 1e3", "--seconds"},
+        {"--seconds 5000", "--seconds"},  {"--seconds .", "--seconds"},
+        {"--seconds", "--seconds"},       {"--seconds 2s", "--seconds"},
+    };
+    for (const Bad& b : bad) {
+        const Piped r = runengine("1 name\n", b.args);
+        EXPECT_EQ(r.code, 2) << b.args;
+        EXPECT_EQ(r.out.find("=1"), std::string::npos) << b.args; // refused before any command
+        EXPECT_NE(r.out.find(std::string("kelmo-gtp: ") + b.says), std::string::npos)
+            << b.args << ": " << r.out;
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@ class Search : public ::testing::Test {
         MCclear();
         bookclear();
         MClimitsetting = 500;
+        MCtimesetting = 0;
     }
 };
 
@@ -420,6 +421,61 @@ TEST_F(Search, IllegalBookMoveIsIgnored) {
     bookclear();
     addbook(b, WHITE, 50000, {{5000, 3}}); // not a square at all
     EXPECT_TRUE(canput(b, WHITE, MCsearch(SearchRoot{b, WHITE, 2})));
+}
+
+// ---- Searches on time
+
+int msince(std::chrono::steady_clock::time_point t0) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
+}
+
+// On time the playout count does not matter: a search runs to its time, with more than the
+// first playout of each worker, and ends within about a playout of it (the workers finish the
+// playouts they are in, each of which takes about time * workers / playouts).
+TEST_F(Search, TimedSearchRunsForItsTimeWhateverTheCount) {
+    auto [b, k] = endgames(30, 1, 21)[0];
+    const int ms = SANITIZED ? 800 : 300;
+    for (const int playouts : {1, 1000000}) {
+        MClimitsetting = playouts;
+        MCtimesetting = ms;
+        const auto t0 = std::chrono::steady_clock::now();
+        const Pos m = MCsearch(SearchRoot{b, k, 31});
+        const int took = msince(t0);
+        MCtimesetting = 0;
+        EXPECT_TRUE(canput(b, k, m));
+        const int made = MCcount.load();
+        EXPECT_GT(made, MC_THREADS) << "playouts " << playouts;
+        EXPECT_EQ(lastsummary().playouts, made);
+        EXPECT_GE(took, ms) << "playouts " << playouts;
+        const int playout = ms * MC_THREADS / std::max(made, 1);
+        EXPECT_LE(took, ms + std::max(300, 3 * playout)) << "playouts " << playouts;
+    }
+    // Back to playouts: the count rules again.
+    MClimitsetting = 20;
+    MCsearch(SearchRoot{b, k, 31});
+    EXPECT_GE(MCcount.load(), 20);
+    EXPECT_LE(MCcount.load(), 20 + MC_THREADS - 1);
+}
+
+// A root proven won or lost ends a search on time at once: its answer can only repeat itself.
+TEST_F(Search, ProvenRootEndsATimedSearchEarly) {
+    int proven = 0;
+    for (auto& [b, k] : endgames(3, 12, 5)) {
+        const int margin = solve(b, k);
+        if (margin == 0) continue; // a draw is never proven: it would take the whole time
+        MCtimesetting = 20000;
+        const auto t0 = std::chrono::steady_clock::now();
+        const Pos m = MCsearch(SearchRoot{b, k, 58});
+        const int took = msince(t0);
+        MCtimesetting = 0;
+        EXPECT_TRUE(canput(b, k, m));
+        EXPECT_LT(took, 10000);
+        EXPECT_EQ(lastsummary().value, margin > 0 ? PROVEN_WIN : PROVEN_LOSS);
+        if (++proven == 4) break;
+    }
+    EXPECT_EQ(proven, 4);
 }
 
 TEST_F(Search, RootWithoutMovesGivesZero) {

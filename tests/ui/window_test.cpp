@@ -241,7 +241,7 @@ TEST(Window, MenuShowsAllCommands) {
                         dialog().mapToGlobal(QPoint(600, 500)));
     QApplication::sendEvent(&dialog(), &e);
     EXPECT_EQ(items, (QStringList{QStringLiteral("バージョン情報 Kelmo(&A)..."),
-                                  QStringLiteral("Show all commands"),
+                                  QStringLiteral("Show all commands"), QStringLiteral("Level"),
                                   QStringLiteral("Exact end-game solver")}));
     // Every button, where the template puts it.
     for (int id = IDC_DEBUG; id <= IDC_FLIPTURN; ++id) {
@@ -724,7 +724,7 @@ TEST(WindowGame, MoveListAndTakeBack) {
                                   QStringLiteral("Copy moves"), QStringLiteral("Save game…"),
                                   QStringLiteral("Open game…"), QString(),
                                   QStringLiteral("バージョン情報 Kelmo(&A)..."),
-                                  QStringLiteral("Show all commands"),
+                                  QStringLiteral("Show all commands"), QStringLiteral("Level"),
                                   QStringLiteral("Exact end-game solver")}));
     ASSERT_TRUE(waitfor([] { return currenthistory().plies.empty(); }));
     EXPECT_TRUE(waitfor([] { return px(cx(6), cy(5)) == 0xE0A040u; })); // F5 empty again
