@@ -345,6 +345,31 @@ TEST_F(WindowReview, Refusals) {
     MClimit = 0; // the search ends at once
 }
 
+// Not a check: scripts/screenshot-review runs it to make the README's picture, the window
+// reviewing a recorded game on the trained networks at the window's level, the cursor on the
+// first mistake.
+TEST(ReviewPicture, DISABLED_Screenshot) {
+    const char* game = std::getenv("KELMO_REVIEW_GAME");
+    const char* shot = std::getenv("KELMO_REVIEW_SHOT");
+    ASSERT_TRUE(game && shot) << "KELMO_REVIEW_GAME and KELMO_REVIEW_SHOT name the files";
+    std::ifstream in(game);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    dialog();
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    gamemenu(QStringLiteral("Review from clipboard"));
+    ASSERT_TRUE(panel().active()) << lastline();
+    ASSERT_TRUE(waitfor(
+        [] {
+            return !panel().analysis().running() &&
+                   panel().curve()->count() == static_cast<int>(panel().positions());
+        },
+        30 * 60 * 1000));
+    if (panel().marks()->count() > 0)
+        panel().moveto(static_cast<size_t>(panel().marks()->at(0).x()));
+    QTest::qWait(300);
+    ASSERT_TRUE(dialog().grab().save(QString::fromUtf8(shot)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
