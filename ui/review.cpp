@@ -93,13 +93,16 @@ ReviewPanel::ReviewPanel(CKelmoDlg& dlg) : QObject(&dlg), dlg_(dlg) {
         chart->addSeries(s);
     xaxis_ = new QValueAxis;
     xaxis_->setLabelFormat(QStringLiteral("%d"));
+    xaxis_->setTickType(QValueAxis::TicksDynamic); // a label every ten plies
+    xaxis_->setTickAnchor(0);
+    xaxis_->setTickInterval(10);
     xaxis_->setTitleText(QStringLiteral("局面 (手数)"));
     auto* yaxis = new QValueAxis;
     yaxis->setRange(0, 100);
     yaxis->setTickCount(5);
     yaxis->setLabelFormat(QStringLiteral("%d"));
     // Positions the solver finishes are certain: a win 100, a draw 50, a loss 0.
-    yaxis->setTitleText(QStringLiteral("黒の勝率 % (確定 100/50/0)"));
+    yaxis->setTitleText(QStringLiteral("黒の勝率 %<br>確定: 勝 100 · 分 50 · 負 0"));
     QFont small = yaxis->titleFont();
     small.setPixelSize(11);
     yaxis->setTitleFont(small);
@@ -235,6 +238,8 @@ void ReviewPanel::leave(bool showshared) {
     list->clear();
     dlg_.gameline()->clear();
     dlg_.showgame();
+    // The review's progress says nothing once the review is gone.
+    if (statustext().rfind("Review ", 0) == 0) statusprint("%s", "");
     if (showshared) {
         {
             std::lock_guard<CriticalSection> d(drawlock);

@@ -208,6 +208,7 @@ TEST_F(WindowReview, StepsBackAndForthKeepingTheGame) {
     EXPECT_FALSE(panel().strip()->isVisible());
     EXPECT_EQ(dialog().height(), normalheight());
     EXPECT_TRUE(shows(board));
+    EXPECT_EQ(statustext(), ""); // no stale progress
 }
 
 // A won ending thrown away: the solver marks the one losing move in the move list and on the
