@@ -236,6 +236,7 @@ void ReviewPanel::leave(bool showshared) {
     list->setExtraSelections({});
     list->setWordWrapMode(wrap_);
     list->clear();
+    list->setCurrentCharFormat(QTextCharFormat()); // the game's list in plain text again
     dlg_.gameline()->clear();
     dlg_.showgame();
     // The review's progress says nothing once the review is gone.
@@ -323,6 +324,8 @@ void ReviewPanel::showlist() {
         ranges_.emplace_back(from, static_cast<int>(text.size()));
     }
     QPlainTextEdit* list = dlg_.movelist();
+    // New text takes the format at the edit's cursor, which may sit in a red mistake.
+    list->setCurrentCharFormat(QTextCharFormat());
     list->setPlainText(text);
     QTextCharFormat red;
     red.setForeground(MISTAKE);

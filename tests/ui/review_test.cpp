@@ -249,6 +249,15 @@ TEST_F(WindowReview, MarksTheBlunderOfAThrownEnding) {
     EXPECT_EQ(panel().cursor(), 1u);
     EXPECT_EQ(highlighted(), QStringLiteral("b7?"));
     EXPECT_TRUE(shows(h, 1));
+
+    // Closed: the game's own move list, in plain colours, nothing highlighted.
+    click("Close review");
+    ASSERT_FALSE(movelist().isEmpty());
+    EXPECT_EQ(movelist().count(QLatin1Char('?')), 0);
+    QTextCursor plain(dialog().movelist()->document());
+    plain.setPosition(1);
+    EXPECT_NE(plain.charFormat().foreground().color(), QColor(0xD0, 0x10, 0x10));
+    EXPECT_EQ(highlighted(), QString());
 }
 
 // Play from here leaves the review and goes on from the cursor's position with the chosen
