@@ -31,7 +31,7 @@ const QColor HIGHLIGHT(0xFF, 0xE0, 0x80);
 
 // ---- The graph
 
-ReviewGraph::ReviewGraph(QWidget* parent) : QChartView(parent) {}
+ReviewGraph::ReviewGraph(QChart* chart, QWidget* parent) : QChartView(chart, parent) {}
 
 void ReviewGraph::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && chart() && onpick) {
@@ -114,10 +114,9 @@ ReviewPanel::ReviewPanel(CKelmoDlg& dlg) : QObject(&dlg), dlg_(dlg) {
         s->attachAxis(yaxis);
     }
     even->append(0, 50);
-    even->append(1000, 50); // past any game; the axis cuts it
-    graph_ = new ReviewGraph(strip_);
+    even->append(1000, 50);                  // past any game; the axis cuts it
+    graph_ = new ReviewGraph(chart, strip_); // the view owns the chart
     graph_->setObjectName(QStringLiteral("reviewgraph"));
-    graph_->setChart(chart);
     graph_->setRenderHint(QPainter::Antialiasing);
     graph_->setFocusPolicy(Qt::NoFocus);
     graph_->setGeometry(0, 32, dlg.width(), STRIP_HEIGHT - 32);
@@ -287,10 +286,11 @@ void ReviewPanel::addpoint(uint64_t generation, size_t i, const PositionEval& e)
     evals_[i] = e;
     curve_->append(static_cast<double>(i), percent(e)); // positions arrive in order
     mistakes_ = mistakes(plylosses(game_, evals_));
-    marks_->clear();
     // A mistake shows where the graph fell: at the position it led to.
+    QList<QPointF> points;
     for (const size_t ply : mistakes_)
-        marks_->append(static_cast<double>(ply + 1), percent(evals_[ply + 1]));
+        points.append(QPointF(static_cast<double>(ply + 1), percent(evals_[ply + 1])));
+    marks_->replace(points);
     if (i == cursor_) showposition();
     showlist();
 }
@@ -307,9 +307,8 @@ void ReviewPanel::showposition() {
     const PositionEval& e = evals_[cursor_];
     dlg_.gameline()->setText(e.done ? QString::fromStdString(evaluationline(e))
                                     : QStringLiteral("解析中…"));
-    cursorline_->clear();
-    cursorline_->append(static_cast<double>(cursor_), 0);
-    cursorline_->append(static_cast<double>(cursor_), 100);
+    const double x = static_cast<double>(cursor_);
+    cursorline_->replace(QList<QPointF>{QPointF(x, 0), QPointF(x, 100)});
 }
 
 void ReviewPanel::showlist() {

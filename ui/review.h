@@ -27,7 +27,7 @@ class CKelmoDlg;
 // The graph of the evaluation: a click in the plot area picks the nearest position.
 class ReviewGraph : public QChartView {
   public:
-    explicit ReviewGraph(QWidget* parent);
+    ReviewGraph(QChart* chart, QWidget* parent);
     std::function<void(int)> onpick;
 
   protected:

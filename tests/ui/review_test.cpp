@@ -30,14 +30,15 @@
 
 namespace {
 
+// Made by the first test that needs it; main ends it before the application object.
+CKelmoDlg* made = nullptr;
 CKelmoDlg& dialog() {
-    static CKelmoDlg* d = [] {
-        auto* dlg = new CKelmoDlg;
-        dlg->startup();
-        dlg->show();
-        return dlg;
-    }();
-    return *d;
+    if (!made) {
+        made = new CKelmoDlg;
+        made->startup();
+        made->show();
+    }
+    return *made;
 }
 
 ReviewPanel& panel() { return dialog().review(); }
@@ -390,5 +391,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     installfonts();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // As the program does: the dialog (with the review's thread and search) ends before the
+    // application object.
+    stopactivity();
+    delete made;
+    return failed;
 }
