@@ -93,7 +93,7 @@ ReviewPanel::ReviewPanel(CKelmoDlg& dlg) : QObject(&dlg), dlg_(dlg) {
         chart->addSeries(s);
     xaxis_ = new QValueAxis;
     xaxis_->setLabelFormat(QStringLiteral("%d"));
-    xaxis_->setTickType(QValueAxis::TicksDynamic); // a label every ten plies
+    xaxis_->setTickType(QValueAxis::TicksDynamic);
     xaxis_->setTickAnchor(0);
     xaxis_->setTickInterval(10);
     xaxis_->setTitleText(QStringLiteral("局面 (手数)"));
@@ -198,7 +198,9 @@ void ReviewPanel::begin(const GameHistory& h) {
     foreign_ = 0;
     curve_->clear();
     marks_->clear();
-    xaxis_->setRange(0, std::max<int>(1, static_cast<int>(h.plies.size())));
+    const int plies = static_cast<int>(h.plies.size());
+    xaxis_->setRange(0, std::max(1, plies));
+    xaxis_->setTickInterval(plies <= 12 ? 1 : plies <= 30 ? 5 : 10); // a few labels, round ones
     enter();
     showposition();
     showlist();
