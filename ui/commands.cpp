@@ -220,9 +220,6 @@ bool persongameinprogress() {
            (h.standing == Standing::waiting || h.standing == Standing::thinking);
 }
 
-namespace {
-
-// Goes on with the game h from its last position, on the game's own thread.
 void continuegame(const GameHistory& h) {
     startplay(Activity::game, [h] {
         const GamePosition at = lastposition(h);
@@ -235,8 +232,6 @@ void continuegame(const GameHistory& h) {
         gamethread();
     });
 }
-
-} // namespace
 
 void takeback() {
     if (!commandallowed()) return;

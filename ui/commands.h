@@ -55,6 +55,10 @@ bool savegame(const std::string& path);
 // Reads a game record or a transcript line and goes on from its last position with the given
 // players (1 a person, 0 the engine). A bad file changes nothing and gets a log line.
 bool opengame(const std::string& path, int black, int white);
+// Goes on with the game h from its last position with h's players, on the game's own thread
+// (a play command: the running game, editing, match or inspection ends first).
+struct GameHistory;
+void continuegame(const GameHistory& h);
 // The move list under the board: the move number and the game's moves as a transcript.
 std::string movelisttext();
 // The "hash load" button: refused while a tool or a search runs; otherwise choose asks for a

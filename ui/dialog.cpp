@@ -25,6 +25,7 @@
 #include "search/driver.h"
 #include "ui/commands.h"
 #include "ui/controls.h"
+#include "ui/review.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ CKelmoDlg::CKelmoDlg() {
     clock_->setWordWrap(true); // one side a line
     clock_->setFont(big);
     clock_->hide();
+    review_ = new ReviewPanel(*this); // its strip below the board, shown during a review
 
     connect(&timer_, &QTimer::timeout, this, [this] {
         uirefresh();
@@ -371,6 +373,7 @@ void CKelmoDlg::done(int r) {
 QRect CKelmoDlg::gamearea() { return QRect(150, 60, 380, 465); }
 
 void CKelmoDlg::showgame() {
+    if (review_->active()) return; // the review shows its own position
     const QString line = QString::fromStdString(standingline(currenthistory()));
     if (gameline_->text() != line) gameline_->setText(line);
     const QString moves = QString::fromStdString(movelisttext());
@@ -418,6 +421,9 @@ void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
         copy->setEnabled(fromstart(h) && !h.plies.empty());
         menu.addAction(QStringLiteral("Save game…"), this, [this] { savegamecommand(); });
         menu.addAction(QStringLiteral("Open game…"), this, [this] { opengamecommand(); });
+        menu.addAction(QStringLiteral("Review game"), this, [this] { review_->reviewgame(); });
+        menu.addAction(QStringLiteral("Review from clipboard"), this,
+                       [this] { review_->reviewclipboard(); });
         menu.addSeparator();
     }
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });

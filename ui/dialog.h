@@ -19,6 +19,8 @@
 #include "report/report.h"
 #include "ui/canvas.h"
 
+class ReviewPanel;
+
 // Dialog units to pixels, the same in both directions.
 constexpr double DLU = 1.75;
 
@@ -91,6 +93,8 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     // Where a right click opens the menu with the game's items: the board and the lines
     // under it.
     static QRect gamearea();
+    // The review of a game (ui/review.h): the menu's review items, its strip below the board.
+    ReviewPanel& review() { return *review_; }
 
     // Ends the dialog, after asking while a person plays a game.
     void done(int r) override;
@@ -113,6 +117,7 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     QLabel* gameline_;
     QPlainTextEdit* moves_;
     QLabel* clock_;
+    ReviewPanel* review_;
     QTimer timer_;
 };
 

@@ -722,7 +722,8 @@ TEST(WindowGame, MoveListAndTakeBack) {
     const QStringList items = menupick(QPoint(300, 200), QStringLiteral("Take back"));
     EXPECT_EQ(items, (QStringList{QStringLiteral("Hint"), QStringLiteral("Take back"),
                                   QStringLiteral("Copy moves"), QStringLiteral("Save game…"),
-                                  QStringLiteral("Open game…"), QString(),
+                                  QStringLiteral("Open game…"), QStringLiteral("Review game"),
+                                  QStringLiteral("Review from clipboard"), QString(),
                                   QStringLiteral("バージョン情報 Kelmo(&A)..."),
                                   QStringLiteral("Show all commands"), QStringLiteral("Level"),
                                   QStringLiteral("Exact end-game solver")}));
