@@ -15,6 +15,7 @@
 #include "board/rules.h"
 #include "game/activity.h"
 #include "game/engine.h"
+#include "game/gamethread.h"
 #include "game/history.h"
 #include "game/summary.h"
 #include "nn/weights.h"
@@ -147,7 +148,11 @@ CKelmoDlg::CKelmoDlg() {
 
     log_ = new QPlainTextEdit(this);
     log_->setGeometry(dlu(306, 6, 114, 294));
-    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a refusal with a path) wrap, at a word or anywhere, so each is read whole and
+    // the pane never scrolls sideways to follow the cursor to a line's end.
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_->setReadOnly(true);
     controls_[IDC_LOG] = log_;
 
@@ -284,13 +289,15 @@ void CKelmoDlg::showallcommands() {
     for (const ButtonSpec& b : BUTTONS) controls_[b.id]->setVisible(true);
 }
 
-void CKelmoDlg::showtexts(const std::string& status, const std::string& log) {
-    const QString s = QString::fromUtf8(status.c_str());
+void CKelmoDlg::showtexts(const std::string& status, const std::string& plain,
+                          const std::string& log) {
     QString l = QString::fromUtf8(log.c_str());
     l.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (l.endsWith('\n')) l.chop(1);
-    auto show = [this, s, l] {
-        status_->setText(s);
+    auto show = [this, status, plain, l] {
+        statustext_ = status;
+        plaintext_ = plain;
+        showstatus();
         log_->setPlainText(l);
         log_->moveCursor(QTextCursor::End);
     };
@@ -298,6 +305,18 @@ void CKelmoDlg::showtexts(const std::string& status, const std::string& log) {
         show();
     else
         QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+}
+
+void CKelmoDlg::showstatus() {
+    const QString detail = QString::fromStdString(statustext_);
+    status_->setText(developer_ ? detail : QString::fromStdString(plaintext_));
+    status_->setCursorPosition(0); // a line wider than the field shows its beginning
+    status_->setToolTip(detail);
+}
+
+void CKelmoDlg::setdeveloper(bool on) {
+    developer_ = on;
+    showstatus();
 }
 
 void CKelmoDlg::repaint() {
@@ -377,9 +396,8 @@ void CKelmoDlg::opengamecommand() {
     if (!commandallowed()) return;
     const std::string path = choosefile();
     if (path.empty()) return;
-    const auto [black, white] = chooseplayers();
-    if (black < 0) return;
-    opengame(path, black, white);
+    // Who plays is asked only once the file holds a legal game.
+    opengame(path, chooseplayers);
 }
 
 void CKelmoDlg::paintEvent(QPaintEvent*) {
@@ -408,6 +426,14 @@ void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
     }
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
     menu.addAction(QStringLiteral("Show all commands"), this, [this] { showallcommands(); });
+    QAction* marks = menu.addAction(QStringLiteral("Legal moves"));
+    marks->setCheckable(true);
+    marks->setChecked(legalmarks.load());
+    connect(marks, &QAction::toggled, this, [](bool on) { legalmarks.store(on); });
+    QAction* detail = menu.addAction(QStringLiteral("Developer's summary"));
+    detail->setCheckable(true);
+    detail->setChecked(developer_);
+    connect(detail, &QAction::toggled, this, [this](bool on) { setdeveloper(on); });
     QAction* exact = menu.addAction(QStringLiteral("Exact end-game solver"));
     exact->setCheckable(true);
     exact->setChecked(exactendgame.load());
