@@ -130,16 +130,18 @@ void hintpercents(const MCnode& root, int k, SquareNumbers pct) {
 
 bool exactmargins(const Board& b, int k, uint64_t maxnodes, SquareNumbers margins) {
     std::fill(margins, margins + 100, NOMARGIN);
-    uint64_t left = maxnodes;
+    uint64_t used = 0;
     for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
         if (!canput(b, k, p)) continue;
-        if (left == 0) return false; // 0 would be no budget at all
+        // 0 asks the solver for no budget at all: a spent budget is no budget left.
+        if (maxnodes != 0 && used >= maxnodes) return false;
         Board after = b;
         putstone(after, k, p);
         // The solver passes for a side without a move and scores an ended game itself.
-        const EndResult r = endsolve(after, macroinv(k), -64, 64, left);
+        const EndResult r =
+            endsolve(after, macroinv(k), -64, 64, maxnodes == 0 ? 0 : maxnodes - used);
         if (!r.complete) return false;
-        left -= std::min(left, r.nodes);
+        used += r.nodes;
         margins[p] = -r.score;
     }
     return true;

@@ -32,8 +32,8 @@ void MCrepeat(const std::function<bool(int)>& going = {});
 std::string MChint();
 
 // The exact final margin of each legal move of k on b for k (NOMARGIN elsewhere), the moves
-// solved in turn, each with what the ones before left of maxnodes positions. False when the
-// budget ran out first (the margins then mean nothing).
+// solved in turn, each with what the ones before left of maxnodes positions (0: no budget).
+// False when the budget ran out first (the margins then mean nothing).
 bool exactmargins(const Board& b, int k, uint64_t maxnodes, SquareNumbers margins);
 
 // The winning chance (percent, 0..100) of each of the root's moves for the side that plays it,

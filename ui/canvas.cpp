@@ -17,14 +17,15 @@ void installfonts() {
 }
 
 ImageCanvas::ImageCanvas(int width, int height)
-    : image_(width, height, QImage::Format_RGB32), font_(QStringLiteral("ＭＳ ゴシック")),
-      numberfont_(QStringLiteral("ＭＳ ゴシック")) {
+    : image_(width, height, QImage::Format_RGB32), font_(QStringLiteral("ＭＳ ゴシック")) {
     image_.fill(Qt::white);
     // 12 pixels high and bold; given in pixels so the screen's DPI does not move it.
     font_.setPixelSize(12);
     font_.setBold(true);
     font_.setStyleStrategy(QFont::NoAntialias);
-    // Smoothed: without it the zeros' strokes at this size close up and "1000" reads "1888".
+    // The gothic face's zero is slashed, and at this size "1000" reads "1888": the numbers take
+    // a face with a plain zero (a narrow one, so "-1000" fits a square), smoothed.
+    numberfont_.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("IPAPGothic")});
     numberfont_.setPixelSize(NUMBER_PX);
     numberfont_.setBold(true);
     numberfont_.setStyleStrategy(QFont::PreferAntialias);
