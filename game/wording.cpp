@@ -1,5 +1,6 @@
 #include "game/wording.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "board/rules.h"
@@ -10,10 +11,12 @@ std::string verdictwords(int k, const Verdict& v) {
     const std::string side = colourname(k);
     switch (v.kind) {
     case Verdict::chance:
+        assert(v.value >= 0 && v.value <= 100);
         return "勝率 " + std::to_string(v.value) + "%";
     case Verdict::proven:
         return side + (v.value > 0 ? "の勝ち確定" : "の負け確定");
     case Verdict::exact:
+        assert(v.value >= -64 && v.value <= 64 && v.value % 2 == 0); // the solver's scores
         if (v.value == 0) return "引き分け確定";
         return side + "の " + std::to_string(std::abs(v.value)) + " 石" +
                (v.value > 0 ? "勝ち確定" : "負け確定");

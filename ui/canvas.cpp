@@ -25,7 +25,8 @@ ImageCanvas::ImageCanvas(int width, int height)
     font_.setStyleStrategy(QFont::NoAntialias);
     // The gothic face's zero is slashed, and at this size "1000" reads "1888": the numbers take
     // a face with a plain zero (a narrow one, so "-1000" fits a square), smoothed.
-    numberfont_.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("IPAPGothic")});
+    numberfont_.setFamilies(
+        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("IPAPGothic")});
     numberfont_.setPixelSize(NUMBER_PX);
     numberfont_.setBold(true);
     numberfont_.setStyleStrategy(QFont::PreferAntialias);
@@ -126,6 +127,10 @@ void ImageCanvas::drawtext(int x, int y, const std::string& s, uint32_t fg, uint
 
 void ImageCanvas::drawtext(const PlacedText& t) {
     const QString s = QString::fromUtf8(t.text.c_str());
-    const int x = t.centred ? t.x - QFontMetrics(numberfont_).horizontalAdvance(s) / 2 : t.x;
-    text(numberfont_, x, t.y, s, t.fg, t.bg);
+    QFont f = numberfont_;
+    // Clear of the grid lines on both sides.
+    while (QFontMetrics(f).horizontalAdvance(s) > SQUARE_PX - 4 && f.pixelSize() > NUMBER_PX - 3)
+        f.setPixelSize(f.pixelSize() - 1);
+    const int x = t.centred ? t.x - QFontMetrics(f).horizontalAdvance(s) / 2 : t.x;
+    text(f, x, t.y, s, t.fg, t.bg);
 }

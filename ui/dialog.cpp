@@ -377,7 +377,17 @@ QRect CKelmoDlg::gamearea() { return QRect(150, 60, 380, 465); }
 
 void CKelmoDlg::showgame() {
     const QString line = QString::fromStdString(standingline(currenthistory()));
-    if (gameline_->text() != line) gameline_->setText(line);
+    if (gameline_->text() != line) {
+        // 15 pixels where the line fits, smaller for a long one (the engine's move told in
+        // words beside the counts) rather than cut at the label's ends.
+        QFont f = gameline_->font();
+        for (int size = 15; size >= 11; --size) {
+            f.setPixelSize(size);
+            if (QFontMetrics(f).horizontalAdvance(line) <= gameline_->width()) break;
+        }
+        gameline_->setFont(f);
+        gameline_->setText(line);
+    }
     const QString moves = QString::fromStdString(movelisttext());
     if (moves_->toPlainText() != moves) moves_->setPlainText(moves);
 }

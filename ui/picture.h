@@ -15,9 +15,10 @@ constexpr uint32_t WHITECOLOUR = 0xFFFFFF;
 constexpr uint32_t MARKCOLOUR = 0xFFFF00;
 constexpr uint32_t DOTCOLOUR = 0x6A4510; // a legal move: darker than the board, not a disc
 
-// The numbers over squares: bold, this many pixels high, so that two rows fit in a square and
-// "-1000" fits its width; the label font beside the board stays smaller.
-constexpr int NUMBER_PX = 13;
+// The numbers over squares: bold, this many pixels high (digits of ten), so that two rows fit
+// in a square; a text wider than a square's inside ("-1000") is set a pixel or two smaller. The
+// label font beside the board stays smaller.
+constexpr int NUMBER_PX = 14;
 // The side of a legal move's dot, centred on its square.
 constexpr int DOT_PX = 8;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "endgame/solve.h"
 #include "exactscore.h"
 #include "game/searchview.h"
 #include "gametest.h"
 #include "report/draw.h"
-#include "endgame/solve.h"
 #include "report/report.h"
 #include "search/tree.h"
 #include "search/workers.h"

@@ -119,7 +119,8 @@ inline std::set<Pos> changed(const QImage& a, const QImage& b) {
     for (int y = BOARD_TOP; y < BOARD_TOP + 8 * SQUARE_PX; ++y)
         for (int x = BOARD_LEFT; x < BOARD_LEFT + 8 * SQUARE_PX; ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
-                out.insert(posof((y - BOARD_TOP) / SQUARE_PX + 1, (x - BOARD_LEFT) / SQUARE_PX + 1));
+                out.insert(
+                    posof((y - BOARD_TOP) / SQUARE_PX + 1, (x - BOARD_LEFT) / SQUARE_PX + 1));
     return out;
 }
 

@@ -133,7 +133,7 @@ TEST_F(Faults, InspectionsSearchTheReplayedPosition) {
     EXPECT_EQ(turn.load(), WHITE);
     EXPECT_EQ(moveno.load(), 4);
     EXPECT_EQ(px(middle(posof(3, 3)).x() + 12, middle(posof(3, 3)).y()), 0x000000u); // C3 drawn
-    EXPECT_EQ(pxat(posof(3, 3)), YELLOW);                                             // marked
+    EXPECT_EQ(pxat(posof(3, 3)), YELLOW);                                            // marked
 
     const std::set<Pos> legal = legalsquares(shown, WHITE);
     redraw(board, 0);
@@ -233,9 +233,9 @@ TEST_F(Faults, OpenGameAsksOnlyAboutALegalGame) {
 // ---- D5: the log wraps a long line and never scrolls sideways
 
 TEST_F(Faults, LogWrapsLongLinesAndKeepsTheirStartInView) {
-    const std::string line = "*** not a game: " +
-                             tmppath("a-game-record-with-a-rather-long-name-from-last-week.kif") +
-                             " (line 12: illegal move 51 for white)";
+    const std::string line =
+        "*** not a game: " + tmppath("a-game-record-with-a-rather-long-name-from-last-week.kif") +
+        " (line 12: illegal move 51 for white)";
     for (int i = 0; i < LOG_LINES; ++i) logprint("%s", line.c_str());
     uirefresh();
     QTest::qWait(50);
@@ -320,8 +320,8 @@ TEST_F(Faults, HintLegendGoesWithItsNumbers) {
 
     ASSERT_TRUE(hint());
     clickboard(posof(5, 6)); // F5
-    EXPECT_TRUE(waitfor(
-        [] { return statusfield()->text() == QStringLiteral("黒は f5 に打ちました"); }));
+    EXPECT_TRUE(
+        waitfor([] { return statusfield()->text() == QStringLiteral("黒は f5 に打ちました"); }));
 
     ASSERT_TRUE(hint());
     menupick(onboard(), QStringLiteral("Take back"));
@@ -339,9 +339,8 @@ TEST_F(Faults, HintLegendGoesWithItsNumbers) {
 
 TEST_F(Faults, ProvenResultInWords) {
     MClimitsetting = 300;
-    const Line l = whitetomove(3, [](const Board& b) {
-        return emptycount(b) >= 2 && exactscore(b, WHITE) != 0;
-    });
+    const Line l = whitetomove(
+        3, [](const Board& b) { return emptycount(b) >= 2 && exactscore(b, WHITE) != 0; });
     const bool wins = exactscore(l.b, WHITE) > 0;
     opengamefile(writefile("proven.txt", l.moves + "\n"), {1, 0}); // the engine plays white
     ASSERT_TRUE(waitfor([&] {
@@ -396,9 +395,9 @@ TEST_F(Faults, SolversFigureAndTheResultLineAgree) {
     ASSERT_TRUE(waitfor([] { return statusfield()->text().contains(QStringLiteral("最終石差")); }));
     EXPECT_EQ(changed(before, dialog().image()), std::set<Pos>{h8}); // "+64" on H8 alone
     clickboard(h8);
-    EXPECT_TRUE(
-        waitfor([] { return gameline() == QStringLiteral("黒 55 – 0 白, 黒の勝ち (+64)"); }))
-        << gameline().toStdString();
+    EXPECT_TRUE(waitfor([] {
+        return gameline() == QStringLiteral("黒 55 – 0 白, 黒の勝ち (+64)");
+    })) << gameline().toStdString();
     EXPECT_EQ(lastline(), "Black win 55"); // the log's line as it always was
     EXPECT_EQ(statusfield()->text(), QStringLiteral("終局: 黒の勝ち (+64)"));
 }
@@ -446,11 +445,11 @@ TEST_F(Faults, NumbersAreReadable) {
     for (const Row& r : rows) {
         const auto glyphs = inkruns(im, left + 1, left + 40, r.y0, r.y1);
         ASSERT_EQ(glyphs.size(), r.glyphs);
-        // Tall enough to read: the ink of a digit spans at least nine rows.
+        // Tall enough to read: the ink of a digit spans at least ten rows.
         const auto height = inkruns(im, left + 1, left + 40, r.y0, r.y1, true,
                                     (glyphs[1].first + glyphs[1].second) / 2);
         ASSERT_FALSE(height.empty());
-        EXPECT_GE(height.back().second - height.front().first + 1, 9);
+        EXPECT_GE(height.back().second - height.front().first + 1, 10);
         for (size_t g = r.glyphs == 4 ? 1 : 0; g < glyphs.size(); ++g) {
             const int x = (glyphs[g].first + glyphs[g].second) / 2;
             EXPECT_EQ(inkruns(im, 0, 0, r.y0, r.y1, true, x).size(),
@@ -513,7 +512,8 @@ TEST_F(Faults, StatusLineInPlainWordsWithTheSummaryBehind) {
     ASSERT_TRUE(waitfor([] { return statusfield()->text().startsWith(QStringLiteral("白は")); }));
     const std::string words = statusfield()->text().toStdString();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(words, m, std::regex("白は ([a-h][1-8]) に打ちました — 勝率 (\\d+)%")))
+    ASSERT_TRUE(
+        std::regex_match(words, m, std::regex("白は ([a-h][1-8]) に打ちました — 勝率 (\\d+)%")))
         << words;
     const Ply reply = currenthistory().plies[1];
     EXPECT_EQ(m[1].str(), squarename(reply.pos));
@@ -567,8 +567,8 @@ TEST_F(Faults, SolverMoveToldInDiscs) {
     EXPECT_EQ(engine.colour, WHITE);
     EXPECT_EQ(engine.said, (Verdict{Verdict::exact, score}));
     std::string words = score == 0 ? "引き分け確定"
-                                    : "白の " + std::to_string(std::abs(score)) + " 石" +
-                                          (score > 0 ? "勝ち確定" : "負け確定");
+                                   : "白の " + std::to_string(std::abs(score)) + " 石" +
+                                         (score > 0 ? "勝ち確定" : "負け確定");
     if (first + 1 == h.plies.size()) {
         const std::string said = "白は " + squarename(engine.pos) + " に打ちました — " + words;
         EXPECT_TRUE(waitfor([&] { return statusfield()->text().toStdString() == said; }))
@@ -576,6 +576,10 @@ TEST_F(Faults, SolverMoveToldInDiscs) {
         EXPECT_EQ(statustext(), said); // the developer's line too
         const QString line = QString::fromStdString("白 " + squarename(engine.pos) + ": " + words);
         EXPECT_TRUE(waitfor([&] { return gameline().endsWith(line); })) << gameline().toStdString();
+        // The longest of the lines under the board still fits its label.
+        const QLabel* label = dialog().gameline();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+            << gameline().toStdString();
     }
     const std::vector<std::string> lines = logsince(marker);
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),

@@ -338,7 +338,8 @@ TEST(Window, NumbersCentredOnEmptySquaresOnly) {
         EXPECT_LE(std::abs((x0 + x1) / 2 - (left + 20)), 2) << c.number;
         EXPECT_GT(x0, left + 1) << c.number; // inside the square, clear of the grid line
         EXPECT_LT(x1, left + 39) << c.number;
-        EXPECT_GE(inky1 - inky0 + 1, 10) << c.number; // digits of a readable size
+        // Digits of a readable size ("-1000" a pixel smaller, to fit the square).
+        EXPECT_GE(inky1 - inky0 + 1, c.number == -1000 ? 9 : 10) << c.number;
         EXPECT_TRUE(colours(im, x0, inky0, x1 - x0 + 1, inky1 - inky0 + 1).count(0x000000u))
             << c.number;
     }
