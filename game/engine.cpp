@@ -16,6 +16,7 @@ namespace {
 
 std::mutex levellock; // a leaf lock
 EngineLevel level;
+thread_local std::optional<int> lastexact; // the solver's score of this thread's last move
 
 } // namespace
 
@@ -29,6 +30,8 @@ EngineLevel enginelevel() {
     return level;
 }
 
+std::optional<int> lastexactscore() { return lastexact; }
+
 Pos MCgametop() { return MCsearch(SearchRoot{board, turn, moveno}); }
 
 Pos enginemove() {
@@ -39,6 +42,7 @@ Pos enginemove() {
     const int onclock = clockleft(turn);
     const int budget =
         onclock >= 0 ? movebudget(TimeLeft{onclock, 0, 0}, emptycount(board)) : l.msPerMove;
+    lastexact.reset();
     if (exactendgame.load() && emptycount(board) <= ENDGAME_FROM) {
         const uint64_t nodes =
             onclock >= 0 ? std::min(ENDGAME_NODES, solvernodes(budget / 2)) : ENDGAME_NODES;
@@ -47,6 +51,7 @@ Pos enginemove() {
         if (r.complete && r.move != 0) {
             logprint("Exact: %s %+d (%u ms)", squarename(r.move).c_str(), r.score,
                      static_cast<unsigned>(tickcount() - t0));
+            lastexact = r.score;
             return r.move;
         }
     }

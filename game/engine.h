@@ -3,6 +3,7 @@
 // right-click menu; off at start) and at most ENDGAME_FROM empty squares left, the solver's.
 // It plays at the window's level: a number of playouts, a time per move, or a game clock.
 #include <atomic>
+#include <optional>
 
 #include "board/board.h"
 
@@ -34,3 +35,8 @@ Pos MCgametop();
 // game clock the search and the solver take the time movebudget (game/clock.h) gives, from the
 // side's clock.
 Pos enginemove();
+
+// The solver's exact score of this thread's last enginemove (the final disc difference for the
+// side that moved, empty squares to the winner) when the solver chose it; none when the search
+// did. The window words the move by it.
+std::optional<int> lastexactscore();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "board/rules.h"
+#include "game/wording.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ GameHistory current;
 bool human(const GameHistory& h, int colour) {
     return colour == BLACK ? h.blackhuman : h.whitehuman;
 }
-
-const char* colourname(int k) { return k == BLACK ? "黒" : "白"; }
 
 std::string counts(const Board& b) {
     int black = 0, white = 0;
@@ -36,9 +35,9 @@ void sethistory(const GameHistory& h) {
     current = h;
 }
 
-void addply(int colour, Pos pos) {
+void addply(int colour, Pos pos, Verdict said) {
     std::lock_guard<std::mutex> g(historylock);
-    current.plies.push_back({colour, pos});
+    current.plies.push_back({colour, pos, said});
 }
 
 void setstanding(Standing s) {
@@ -81,8 +80,7 @@ std::string standingline(const GameHistory& h) {
     case Standing::over: {
         if (h.timedout == BLACK) return "黒: 時間切れ · " + discs + ", 白の勝ち";
         if (h.timedout == WHITE) return "白: 時間切れ · " + discs + ", 黒の勝ち";
-        const int d = discdiff(at.board);
-        return discs + (d > 0 ? ", 黒の勝ち" : d < 0 ? ", 白の勝ち" : ", 引き分け");
+        return discs + ", " + resultwords(at.board);
     }
     case Standing::stopped:
         return discs + " (中断)";
@@ -96,7 +94,10 @@ std::string standingline(const GameHistory& h) {
         line += std::string(colourname(at.turn)) + ": 考え中…";
     else
         line += std::string(colourname(at.turn)) + "の番です";
-    return line + " · " + discs;
+    line += " · " + discs;
+    if (!h.plies.empty() && h.plies.back().said.kind != Verdict::none)
+        line += " · " + moveline(h.plies.back());
+    return line;
 }
 
 int takebackpoint(const GameHistory& h) {

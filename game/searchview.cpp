@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "board/rules.h"
+#include "endgame/solve.h"
 #include "game/engine.h"
 #include "report/draw.h"
 #include "report/report.h"
@@ -126,22 +128,52 @@ void hintpercents(const MCnode& root, int k, SquareNumbers pct) {
     }
 }
 
-void MChint() {
+bool exactmargins(const Board& b, int k, uint64_t maxnodes, SquareNumbers margins) {
+    std::fill(margins, margins + 100, NOMARGIN);
+    uint64_t used = 0;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p) {
+        if (!canput(b, k, p)) continue;
+        // 0 asks the solver for no budget at all: a spent budget is no budget left.
+        if (maxnodes != 0 && used >= maxnodes) return false;
+        Board after = b;
+        putstone(after, k, p);
+        // The solver passes for a side without a move and scores an ended game itself.
+        const EndResult r =
+            endsolve(after, macroinv(k), -64, 64, maxnodes == 0 ? 0 : maxnodes - used);
+        if (!r.complete) return false;
+        used += r.nodes;
+        margins[p] = -r.score;
+    }
+    return true;
+}
+
+std::string MChint() {
     const int k = turn;
-    MCsearch(SearchRoot{board, k, moveno}, false);
-    int pct[100];
-    const MCnode* r = treeroot(); // without a move the search leaves no root or an empty one
-    const bool moves = r && r->nchildren > 0;
-    if (moves)
-        hintpercents(*r, k, pct);
-    else
-        std::fill(pct, pct + 100, NOPERCENT);
-    redrawpercents(board, CellNumbers(pct, 100));
+    const Board b = board;
     const char* side = k == BLACK ? "黒" : "白";
-    if (moves)
-        statusprint("ヒント: 数字は%sがそこに打ったときの勝率 (%%)", side);
-    else
-        statusprint("ヒント: %sに打てる手はありません", side);
+    char legend[200];
+    if (!hasmove(b, k)) {
+        redraw(b, 0);
+        std::snprintf(legend, sizeof legend, "ヒント: %sに打てる手はありません", side);
+    } else if (int margins[100];
+               emptycount(b) <= ENDGAME_FROM && exactmargins(b, k, ENDGAME_NODES, margins)) {
+        redrawmargins(b, CellNumbers(margins, 100));
+        std::snprintf(legend, sizeof legend,
+                      "ヒント: 数字は%sがそこに打ったときの最終石差 (確定、空きマスは勝者に)",
+                      side);
+    } else {
+        MCsearch(SearchRoot{b, k, moveno}, false);
+        int pct[100];
+        const MCnode* r = treeroot(); // a root without children draws nothing
+        if (r && r->nchildren > 0)
+            hintpercents(*r, k, pct);
+        else
+            std::fill(pct, pct + 100, NOPERCENT);
+        redrawpercents(b, CellNumbers(pct, 100));
+        std::snprintf(legend, sizeof legend, "ヒント: 数字は%sがそこに打ったときの勝率 (%%)", side);
+    }
+    statusprint("%s", legend);
+    return legend;
 }
 
 void boardNumbers2(const SquareNumbers upper, const SquareNumbers lower) {

@@ -47,6 +47,7 @@ bool matchgame(int a, int& timeA, int& timeB) {
         ++moveno;
         addply(turn, pos);
         turn = macroinv(turn);
+        redraw(board, pos); // the board follows the game, as the lines under it do
     }
 }
 
@@ -60,6 +61,8 @@ void selfFight(int games) {
         h.start = board;
         h.standing = Standing::thinking;
         sethistory(h);
+        redraw(board, 0);
+        plainprint("自己対戦: %d 局目 (A は%s)", game, a == BLACK ? "黒" : "白");
         logprint("自己対戦 %s", a == BLACK ? "黒番" : "白番");
         int timeA = 0, timeB = 0;
         if (!matchgame(a, timeA, timeB)) {
@@ -67,7 +70,6 @@ void selfFight(int games) {
             return;
         }
         setstanding(Standing::over);
-        redraw(board, 0);
         if (stoprequested()) return;
         scoregame(s, a, discdiff(board), timeA, timeB);
         a = macroinv(a);

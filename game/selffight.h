@@ -15,10 +15,12 @@ struct MatchScore {
 void scoregame(MatchScore& s, int a, int d, int timeA, int timeB);
 
 // Plays the shared position to the end with the engine on both sides, adding each search's
-// milliseconds to timeA on a's moves and to timeB on the other's. False, at once after a
-// search, when the activity is asked to stop.
+// milliseconds to timeA on a's moves and to timeB on the other's, and draws the board after
+// each move with that move marked. False, at once after a search, when the activity is asked
+// to stop.
 bool matchgame(int a, int& timeA, int& timeB);
 
-// The match thread body: games from the start position, then "=== end ===". Ends between
-// two moves, logging nothing more, when the activity is asked to stop.
+// The match thread body: games from the start position (each drawn as it starts), then
+// "=== end ===". Ends between two moves, logging nothing more, when the activity is asked to
+// stop.
 void selfFight(int games = MATCH_GAMES);

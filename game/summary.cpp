@@ -1,6 +1,7 @@
 #include "game/summary.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "report/report.h"
 
@@ -12,7 +13,16 @@ std::string MCsummaryline(const SearchSummary& s) {
     return buf;
 }
 
+namespace {
+// The reporter runs on the searching thread: the game thread reads its own search's summary.
+thread_local std::optional<SearchSummary> lastsummary;
+} // namespace
+
 SearchReporter statusreporter(std::function<void()> started) {
-    return {std::move(started),
-            [](const SearchSummary& s) { statusprint("%s", MCsummaryline(s).c_str()); }};
+    return {std::move(started), [](const SearchSummary& s) {
+                lastsummary = s;
+                detailprint("%s", MCsummaryline(s).c_str());
+            }};
 }
+
+std::optional<SearchSummary> takesummary() { return std::exchange(lastsummary, std::nullopt); }

@@ -51,3 +51,17 @@ void redrawpercents(BoardCells b, CellNumbers percents) {
         c.drawpercents(b, percents);
     });
 }
+
+void redrawmargins(BoardCells b, CellNumbers margins) {
+    drawsequence([&](BoardCanvas& c) {
+        c.drawboard(b, 0);
+        c.drawmargins(b, margins);
+    });
+}
+
+void redrawmoves(BoardCells b, int mark, CellNumbers squares) {
+    drawsequence([&](BoardCanvas& c) {
+        c.drawboard(b, mark);
+        c.drawdots(b, squares);
+    });
+}

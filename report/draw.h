@@ -12,7 +12,9 @@
 extern CriticalSection drawlock;
 
 // A position as the drawing sees it: the 100 mailbox cells of a Board, which converts to this
-// view as it is. Marks and numbers are placed by cell index.
+// view as it is. Marks and numbers are placed by cell index. Numbers and dots go on empty
+// squares only: a disc says the square is taken, and a number there would belong to some other
+// position.
 using BoardCells = std::span<const int8_t, 100>;
 // One number per cell; the canvas shows the non-zero ones on the playing squares.
 using CellNumbers = std::span<const int, 100>;
@@ -30,6 +32,10 @@ class BoardCanvas {
     virtual void drawnumbers(BoardCells, CellNumbers /*numbers*/) {}
     // A percentage on each square whose number is 0..100 (0 shown too), in the middle.
     virtual void drawpercents(BoardCells, CellNumbers /*percents*/) {}
+    // A signed final margin ("+4", "-2", "0") on each square whose number is not NOMARGIN.
+    virtual void drawmargins(BoardCells, CellNumbers /*margins*/) {}
+    // A small dot on each empty square whose number is not 0: the legal moves.
+    virtual void drawdots(BoardCells, CellNumbers /*squares*/) {}
 };
 
 void setcanvas(BoardCanvas* c);
@@ -43,3 +49,9 @@ void redraw(BoardCells b, CellNumbers numbers);
 // The same with a percentage on the squares that hold 0..100 (NOPERCENT elsewhere).
 constexpr int NOPERCENT = -1;
 void redrawpercents(BoardCells b, CellNumbers percents);
+// The same with a final margin on the squares that hold one (NOMARGIN elsewhere).
+constexpr int NOMARGIN = 1000;
+void redrawmargins(BoardCells b, CellNumbers margins);
+// b with mark marked and a dot on each square whose number is not 0 (the legal moves of the
+// side asked to move).
+void redrawmoves(BoardCells b, int mark, CellNumbers squares);

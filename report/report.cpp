@@ -12,7 +12,8 @@ std::atomic<int> boarddirty{0};
 namespace {
 
 std::string logbuf;
-std::string statusbuf;
+std::string statusbuf; // the developer's line
+std::string plainbuf;  // the player's line
 std::atomic<ReportWindow*> window{nullptr};
 
 // printf into a string that grows to fit, so a long message is never cut.
@@ -56,14 +57,49 @@ void logprint(const char* fmt, ...) {
     textdirty = 1;
 }
 
+namespace {
+
+// Sets the developer's line, the player's line or both.
+void setstatus(const std::string& msg, bool detail, bool plain) {
+    std::lock_guard<CriticalSection> g(uilock);
+    if (detail) statusbuf = msg;
+    if (plain) plainbuf = msg;
+    textdirty = 1;
+}
+
+} // namespace
+
 void statusprint(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::string msg = vformat(fmt, ap);
     va_end(ap);
+    setstatus(msg, true, true);
+}
 
+void detailprint(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    setstatus(msg, true, false);
+}
+
+void plainprint(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    setstatus(msg, false, true);
+}
+
+void statusclear() { setstatus("", true, true); }
+
+void statusclearif(const std::string& shown) {
     std::lock_guard<CriticalSection> g(uilock);
-    statusbuf = std::move(msg);
+    if (statusbuf != shown) return;
+    statusbuf.clear();
+    plainbuf.clear();
     textdirty = 1;
 }
 
@@ -102,20 +138,26 @@ std::string statustext() {
     return statusbuf;
 }
 
+std::string plaintext() {
+    std::lock_guard<CriticalSection> g(uilock);
+    return plainbuf;
+}
+
 void setreportwindow(ReportWindow* w) { window = w; }
 
 void uirefresh() {
     ReportWindow* w = window.load();
     if (!w) return;
     if (textdirty.exchange(0)) {
-        std::string status, log;
+        std::string status, plain, log;
         {
             std::lock_guard<CriticalSection> g(uilock);
             status = statusbuf;
+            plain = plainbuf;
             log = logbuf;
         }
         // Outside the lock: the interface thread's paint handler may be waiting for uilock.
-        w->showtexts(status, log);
+        w->showtexts(status, plain, log);
     }
     if (boarddirty.exchange(0)) w->repaint();
 }

@@ -16,7 +16,7 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-ipafont-gothic)
+BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev fonts-ipafont-gothic fonts-dejavu-core)
 # The trainer and its tests (Debian's PyTorch runs from /usr/bin/python3), Dask for the self-play
 # loop's game generation, and gtp-rhino, the teacher and opponent of the games program.
 TRAIN_PACKAGES=(python3-torch python3-numpy python3-matplotlib python3-dask python3-distributed

@@ -23,6 +23,13 @@ ImageCanvas::ImageCanvas(int width, int height)
     font_.setPixelSize(12);
     font_.setBold(true);
     font_.setStyleStrategy(QFont::NoAntialias);
+    // The gothic face's zero is slashed, and at this size "1000" reads "1888": the numbers take
+    // a face with a plain zero (a narrow one, so "-1000" fits a square), smoothed.
+    numberfont_.setFamilies(
+        {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("IPAPGothic")});
+    numberfont_.setPixelSize(NUMBER_PX);
+    numberfont_.setBold(true);
+    numberfont_.setStyleStrategy(QFont::PreferAntialias);
 }
 
 void ImageCanvas::ellipse(int x1, int y1, int x2, int y2, uint32_t pen, uint32_t brush) {
@@ -89,15 +96,41 @@ void ImageCanvas::drawpercents(BoardCells b, CellNumbers percents) {
     for (const PlacedText& t : percenttexts(b, percents)) drawtext(t);
 }
 
-void ImageCanvas::drawtext(int x, int y, const std::string& text, uint32_t fg, uint32_t bg) {
+void ImageCanvas::drawmargins(BoardCells b, CellNumbers margins) {
+    for (const PlacedText& t : margintexts(b, margins)) drawtext(t);
+}
+
+void ImageCanvas::drawdots(BoardCells b, CellNumbers squares) {
+    for (const Pos p : dotsquares(b, squares)) {
+        const int x = squareleft(p % 9) + (SQUARE_PX - DOT_PX) / 2;
+        const int y = squaretop(p / 9) + (SQUARE_PX - DOT_PX) / 2;
+        ellipse(x, y, x + DOT_PX + 1, y + DOT_PX + 1, DOTCOLOUR, DOTCOLOUR);
+    }
+}
+
+void ImageCanvas::text(const QFont& font, int x, int y, const QString& s, uint32_t fg,
+                       uint32_t bg) {
     std::lock_guard<CriticalSection> d(drawlock);
     QPainter p(&image_);
-    p.setFont(font_);
-    const QString s = QString::fromUtf8(text.c_str());
-    const QFontMetrics m(font_);
+    p.setFont(font);
+    const QFontMetrics m(font);
     // An opaque text box, its top-left corner at (x, y).
     const QRect box(x, y, m.horizontalAdvance(s), m.height());
     p.fillRect(box, rgb(bg));
     p.setPen(rgb(fg));
     p.drawText(x, y + m.ascent(), s);
+}
+
+void ImageCanvas::drawtext(int x, int y, const std::string& s, uint32_t fg, uint32_t bg) {
+    text(font_, x, y, QString::fromUtf8(s.c_str()), fg, bg);
+}
+
+void ImageCanvas::drawtext(const PlacedText& t) {
+    const QString s = QString::fromUtf8(t.text.c_str());
+    QFont f = numberfont_;
+    // Clear of the grid lines on both sides.
+    while (QFontMetrics(f).horizontalAdvance(s) > SQUARE_PX - 4 && f.pixelSize() > NUMBER_PX - 3)
+        f.setPixelSize(f.pixelSize() - 1);
+    const int x = t.centred ? t.x - QFontMetrics(f).horizontalAdvance(s) / 2 : t.x;
+    text(f, x, t.y, s, t.fg, t.bg);
 }

@@ -33,6 +33,7 @@ void newgame(int black, int white) {
     startplay(Activity::game, [black, white] {
         if (black >= 0) blackhuman = black;
         if (white >= 0) whitehuman = white;
+        statusclear(); // the last game's or command's words are gone with it
         resetgame();
         sethistory({}); // a game of its own, never one that stopped here before
         gamethread();
@@ -64,6 +65,7 @@ void setstones(int k) {
 void startsetstones(int k) {
     startplay(Activity::editing, [k] {
         sethistory({});
+        statusclear();
         setstones(k);
     });
 }
@@ -111,6 +113,7 @@ void startmatch() {
     // Set up on the match's own thread, once the running activity has ended.
     startplay(Activity::match, [] {
         sethistory({});
+        statusclear();
         resetgame();
         selfFight();
     });
@@ -122,6 +125,22 @@ namespace {
 // activities refuse).
 void withoutsearch(const std::function<void()>& fn) {
     if (!MCexclusive(fn)) logprint("*** a search is running");
+}
+
+} // namespace
+
+namespace {
+
+// What an inspection left to see, in plain words.
+const char* inspectionlegend(int id) {
+    switch (id) {
+    case IDC_NEXTMOVE:
+        return "次の一手: 上の数字は探索の配分 (千分率)、下は勝率 (%)";
+    case IDC_REPEAT:
+        return "YYYYY: 数字は 100 回の探索でその手が選ばれた回数";
+    default:
+        return "AAAAA: 手の一覧はログにあります";
+    }
 }
 
 } // namespace
@@ -139,8 +158,9 @@ bool inspectcommand(int id) {
         fn = [] {
             statusprint("YYYYY 0/100");
             MCrepeat([](int done) {
+                if (stoprequested()) return false;
                 statusprint("YYYYY %d/100", done);
-                return !stoprequested();
+                return true;
             });
         };
         break;
@@ -160,9 +180,15 @@ bool inspectcommand(int id) {
         logprint("*** a search is running");
         return true;
     }
-    startinspection(name, [name, fn] {
+    startinspection(name, [id, name, fn] {
         statusprint("%s …", name);
         withoutsearch(fn);
+        // Stopped: the progress is no longer true and nothing was drawn. Done: the player's
+        // line says what the numbers are (the developer's keeps the last search's summary).
+        if (stoprequested())
+            statusclear();
+        else
+            plainprint("%s", inspectionlegend(id));
     });
     return true;
 }
@@ -190,8 +216,11 @@ bool toolcommand(int id) {
     default:
         return false;
     }
-    // The position is reset only once the tool is sure to run, on the tool's own thread.
+    // The position is reset only once the tool is sure to run, on the tool's own thread. The
+    // tool has the board: no game stands under it, and no earlier words on the status line.
     starttool(name, [body] {
+        sethistory({});
+        statusclear();
         resetgame();
         body();
     });
@@ -222,6 +251,7 @@ bool persongameinprogress() {
 
 void continuegame(const GameHistory& h) {
     startplay(Activity::game, [h] {
+        statusclear(); // a hint's legend or the last move's words are gone with the position
         const GamePosition at = lastposition(h);
         board = at.board;
         moveno = at.moveno;
@@ -282,7 +312,11 @@ bool savegame(const std::string& path) {
     return true;
 }
 
-bool opengame(const std::string& path, int black, int white) {
+namespace {
+
+// The game in the file at path, from the start position; false, with a log line, for a file
+// that holds no legal game.
+bool readgamefile(const std::string& path, GameHistory& h) {
     // A game record is a few hundred bytes; anything far larger is not one.
     constexpr long LIMIT = 1 << 16;
     std::string text;
@@ -309,19 +343,33 @@ bool opengame(const std::string& path, int black, int white) {
         logprint("*** not a game: %s (%s)", path.c_str(), what.c_str());
         return false;
     }
-    GameHistory h;
+    h = GameHistory{};
     startposition(h.start);
     int k = BLACK;
     for (const Pos p : moves) {
         h.plies.push_back({k, p});
         k = macroinv(k);
     }
+    h.standing = Standing::waiting;
+    return true;
+}
+
+} // namespace
+
+bool opengame(const std::string& path, const std::function<std::pair<int, int>()>& choose) {
+    GameHistory h;
+    if (!readgamefile(path, h)) return false;
+    const auto [black, white] = choose();
+    if (black < 0) return false;
     h.blackhuman = black != 0;
     h.whitehuman = white != 0;
-    h.standing = Standing::waiting;
     logprint("=== game opened: %d moves", static_cast<int>(lastposition(h).moveno - 1));
     continuegame(h);
     return true;
+}
+
+bool opengame(const std::string& path, int black, int white) {
+    return opengame(path, [black, white] { return std::make_pair(black, white); });
 }
 
 std::string movelisttext() {

@@ -4,6 +4,7 @@
 // inspection commands and the hash load on the calling thread.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "board/board.h"
 
@@ -52,8 +53,12 @@ void hintcommand();
 // game is over). False, with a log line, for a game that did not start from the start position
 // or a file that cannot be written (an earlier file stays as it was).
 bool savegame(const std::string& path);
-// Reads a game record or a transcript line and goes on from its last position with the given
-// players (1 a person, 0 the engine). A bad file changes nothing and gets a log line.
+// Reads a game record or a transcript line and checks it; only then asks choose who plays
+// ({black, white}: 1 a person, 0 the engine; {-1, -1} cancels) and goes on from its last
+// position. A bad file changes nothing and gets a log line, without a question: false. A
+// cancelled question changes nothing either: false.
+bool opengame(const std::string& path, const std::function<std::pair<int, int>()>& choose);
+// The same with the players given.
 bool opengame(const std::string& path, int black, int white);
 // Goes on with the game h from its last position with h's players, on the game's own thread
 // (a play command: the running game, editing, match or inspection ends first).

@@ -17,6 +17,7 @@
 #include "game/activity.h"
 #include "game/clock.h"
 #include "game/engine.h"
+#include "game/gamethread.h"
 #include "game/history.h"
 #include "game/summary.h"
 #include "nn/weights.h"
@@ -153,7 +154,11 @@ CKelmoDlg::CKelmoDlg() {
 
     log_ = new QPlainTextEdit(this);
     log_->setGeometry(dlu(306, 6, 114, 294));
-    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a refusal with a path) wrap, at a word or anywhere, so each is read whole and
+    // the pane never scrolls sideways to follow the cursor to a line's end.
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_->setReadOnly(true);
     controls_[IDC_LOG] = log_;
 
@@ -300,13 +305,15 @@ void CKelmoDlg::showallcommands() {
     for (const ButtonSpec& b : BUTTONS) controls_[b.id]->setVisible(true);
 }
 
-void CKelmoDlg::showtexts(const std::string& status, const std::string& log) {
-    const QString s = QString::fromUtf8(status.c_str());
+void CKelmoDlg::showtexts(const std::string& status, const std::string& plain,
+                          const std::string& log) {
     QString l = QString::fromUtf8(log.c_str());
     l.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (l.endsWith('\n')) l.chop(1);
-    auto show = [this, s, l] {
-        status_->setText(s);
+    auto show = [this, status, plain, l] {
+        statustext_ = status;
+        plaintext_ = plain;
+        showstatus();
         log_->setPlainText(l);
         log_->moveCursor(QTextCursor::End);
     };
@@ -314,6 +321,18 @@ void CKelmoDlg::showtexts(const std::string& status, const std::string& log) {
         show();
     else
         QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+}
+
+void CKelmoDlg::showstatus() {
+    const QString detail = QString::fromStdString(statustext_);
+    status_->setText(developer_ ? detail : QString::fromStdString(plaintext_));
+    status_->setCursorPosition(0); // a line wider than the field shows its beginning
+    status_->setToolTip(detail);
+}
+
+void CKelmoDlg::setdeveloper(bool on) {
+    developer_ = on;
+    showstatus();
 }
 
 void CKelmoDlg::repaint() {
@@ -375,7 +394,17 @@ QRect CKelmoDlg::gamearea() { return QRect(150, 60, 380, 465); }
 void CKelmoDlg::showgame() {
     if (review_->active()) return; // the review shows its own position
     const QString line = QString::fromStdString(standingline(currenthistory()));
-    if (gameline_->text() != line) gameline_->setText(line);
+    if (gameline_->text() != line) {
+        // 15 pixels where the line fits, smaller for a long one (the engine's move told in
+        // words beside the counts) rather than cut at the label's ends.
+        QFont f = gameline_->font();
+        for (int size = 15; size >= 11; --size) {
+            f.setPixelSize(size);
+            if (QFontMetrics(f).horizontalAdvance(line) <= gameline_->width()) break;
+        }
+        gameline_->setFont(f);
+        gameline_->setText(line);
+    }
     const QString moves = QString::fromStdString(movelisttext());
     if (moves_->toPlainText() != moves) moves_->setPlainText(moves);
 }
@@ -394,9 +423,8 @@ void CKelmoDlg::opengamecommand() {
     if (!commandallowed()) return;
     const std::string path = choosefile();
     if (path.empty()) return;
-    const auto [black, white] = chooseplayers();
-    if (black < 0) return;
-    opengame(path, black, white);
+    // Who plays is asked only once the file holds a legal game.
+    opengame(path, chooseplayers);
 }
 
 void CKelmoDlg::paintEvent(QPaintEvent*) {
@@ -429,6 +457,14 @@ void CKelmoDlg::contextMenuEvent(QContextMenuEvent* e) {
     menu.addAction(QStringLiteral("バージョン情報 Kelmo(&A)..."), this, [this] { showversion(); });
     menu.addAction(QStringLiteral("Show all commands"), this, [this] { showallcommands(); });
     addlevelmenu(menu);
+    QAction* marks = menu.addAction(QStringLiteral("Legal moves"));
+    marks->setCheckable(true);
+    marks->setChecked(legalmarks.load());
+    connect(marks, &QAction::toggled, this, [](bool on) { legalmarks.store(on); });
+    QAction* detail = menu.addAction(QStringLiteral("Developer's summary"));
+    detail->setCheckable(true);
+    detail->setChecked(developer_);
+    connect(detail, &QAction::toggled, this, [this](bool on) { setdeveloper(on); });
     QAction* exact = menu.addAction(QStringLiteral("Exact end-game solver"));
     exact->setCheckable(true);
     exact->setChecked(exactendgame.load());

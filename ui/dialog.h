@@ -50,7 +50,8 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     void startup();
 
     // ReportWindow: called from any thread.
-    void showtexts(const std::string& status, const std::string& log) override;
+    void showtexts(const std::string& status, const std::string& plain,
+                   const std::string& log) override;
     void repaint() override;
     void fatalbox(const std::string& msg) override;
     // InputBoxWindow: called from any thread; the box runs on the interface thread.
@@ -82,6 +83,10 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     void copymoves();
     void savegamecommand();
     void opengamecommand();
+    // The "Developer's summary" item: the status line shows the developer's line (the search
+    // summaries) instead of the player's words; off at start. Its tooltip always holds it.
+    void setdeveloper(bool on);
+    bool developer() const { return developer_; }
     // The line under the board and the move list, brought up to date (the timer calls it).
     void showgame();
     QLabel* gameline() const { return gameline_; }
@@ -119,6 +124,9 @@ class CKelmoDlg : public QDialog, public ReportWindow, public InputBoxWindow, pu
     QLabel* clock_;
     ReviewPanel* review_;
     QTimer timer_;
+    bool developer_ = false;
+    std::string statustext_, plaintext_; // the last status texts shown
+    void showstatus();
 };
 
 // Owns the application object; run() shows the dialog modally and returns when it closes.

@@ -1,35 +1,40 @@
 #include "ui/picture.h"
 
-#include "board/board.h"
-
 namespace {
 
-// Text rows inside a square: the upper and lower numbers, and a single one.
-constexpr int UPPER_Y = 8;
-constexpr int LOWER_Y = 20;
-constexpr int MIDDLE_Y = 14;
+// The tops of the text rows inside a square: the upper and lower numbers, and a single one.
+// A row is NUMBER_PX plus a pixel or two of descent high.
+constexpr int UPPER_Y = 4;
+constexpr int LOWER_Y = 21;
+constexpr int MIDDLE_Y = 12;
 
-// Text and background colours for a square by its content.
-PlacedText coloured(int cell, int x, int y, int n) {
-    switch (cell & 7) {
-    case BLACK:
-        return {x, y, std::to_string(n), WHITECOLOUR, BLACKCOLOUR};
-    case WHITE:
-        return {x, y, std::to_string(n), BLACKCOLOUR, WHITECOLOUR};
-    default:
-        return {x, y, std::to_string(n), BLACKCOLOUR, BOARDCOLOUR};
-    }
+// A disc is drawn where the cell's low two bits name a colour.
+bool occupied(int cell) {
+    const int v = cell & 3;
+    return v == BLACK || v == WHITE;
 }
 
-// n on square (row, col) at dy below the square's top, shifted by its width so that 1 to 4
-// characters sit roughly centred: below 10 (negatives too) 3 px right, 100 and above 3 px left.
-PlacedText numbertext(BoardCells b, int row, int col, int n, int dy) {
-    int x = squareleft(col) + 14;
-    if (n < 10)
-        x += 3;
-    else if (n >= 100)
-        x -= 3;
-    return coloured(b[posof(row, col)], x, squaretop(row) + dy, n);
+// text centred on square (row, col), its box's top dy below the square's top.
+PlacedText squaretext(int row, int col, std::string text, int dy) {
+    return {squareleft(col) + SQUARE_PX / 2,
+            squaretop(row) + dy,
+            std::move(text),
+            BLACKCOLOUR,
+            BOARDCOLOUR,
+            true};
+}
+
+// One text per empty playing square, in rows, for the numbers that text() turns into one.
+template <class F> std::vector<PlacedText> middletexts(BoardCells b, F text) {
+    std::vector<PlacedText> out;
+    for (int row = 1; row <= 8; ++row)
+        for (int col = 1; col <= 8; ++col) {
+            const Pos p = posof(row, col);
+            if (occupied(b[p])) continue;
+            std::string t = text(p);
+            if (!t.empty()) out.push_back(squaretext(row, col, std::move(t), MIDDLE_Y));
+        }
+    return out;
 }
 
 } // namespace
@@ -39,28 +44,42 @@ std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers upper, CellNumbers
     for (int row = 1; row <= 8; ++row)
         for (int col = 1; col <= 8; ++col) {
             const Pos p = posof(row, col);
-            if (upper[p] != 0) out.push_back(numbertext(b, row, col, upper[p], UPPER_Y));
-            if (lower[p] != 0) out.push_back(numbertext(b, row, col, lower[p], LOWER_Y));
+            if (occupied(b[p])) continue;
+            if (upper[p] != 0)
+                out.push_back(squaretext(row, col, std::to_string(upper[p]), UPPER_Y));
+            if (lower[p] != 0)
+                out.push_back(squaretext(row, col, std::to_string(lower[p]), LOWER_Y));
         }
     return out;
 }
 
 std::vector<PlacedText> numbertexts(BoardCells b, CellNumbers numbers) {
-    std::vector<PlacedText> out;
-    for (int row = 1; row <= 8; ++row)
-        for (int col = 1; col <= 8; ++col) {
-            const Pos p = posof(row, col);
-            if (numbers[p] != 0) out.push_back(numbertext(b, row, col, numbers[p], MIDDLE_Y));
-        }
-    return out;
+    return middletexts(b, [&](Pos p) { return numbers[p] != 0 ? std::to_string(numbers[p]) : ""; });
 }
 
 std::vector<PlacedText> percenttexts(BoardCells b, CellNumbers percents) {
-    std::vector<PlacedText> out;
+    return middletexts(b, [&](Pos p) {
+        const int n = percents[p];
+        return n >= 0 && n <= 100 ? std::to_string(n) : "";
+    });
+}
+
+std::vector<PlacedText> margintexts(BoardCells b, CellNumbers margins) {
+    return middletexts(b, [&](Pos p) {
+        const int m = margins[p];
+        if (m == NOMARGIN) return std::string();
+        std::string t = m > 0 ? "+" : "";
+        t += std::to_string(m);
+        return t;
+    });
+}
+
+std::vector<Pos> dotsquares(BoardCells b, CellNumbers squares) {
+    std::vector<Pos> out;
     for (int row = 1; row <= 8; ++row)
         for (int col = 1; col <= 8; ++col) {
-            const int n = percents[posof(row, col)];
-            if (n >= 0 && n <= 100) out.push_back(numbertext(b, row, col, n, MIDDLE_Y));
+            const Pos p = posof(row, col);
+            if (squares[p] != 0 && !occupied(b[p])) out.push_back(p);
         }
     return out;
 }

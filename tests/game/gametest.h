@@ -81,10 +81,14 @@ class Game : public ::testing::Test {
     std::string marker;
 };
 
-// Keeps every board picture: the match draws only each game's final position.
+// Keeps every board picture and its mark: the match draws each game's start and each move.
 struct Pictures : BoardCanvas {
     std::vector<Board> boards;
-    void drawboard(BoardCells b, int) override { boards.push_back(boardof(b)); }
+    std::vector<int> marks;
+    void drawboard(BoardCells b, int mark) override {
+        boards.push_back(boardof(b));
+        marks.push_back(mark);
+    }
 };
 
 class Match : public ::testing::Test {

@@ -72,16 +72,55 @@ TEST(History, LineUnderTheBoard) {
     };
     for (const Case& c : cases) EXPECT_EQ(standingline(c.h), c.want) << c.want;
 
-    // The end: the counts and who won.
+    // The end: the counts, who won and by how much, the empty squares to the winner as the
+    // solver counts them (the log's "Black win 14" keeps counting discs only).
     GameHistory end;
-    end.start = parseboard({"XXXXXXXX", "XXXXXXXX", "XXXXXXXX", "XXXXXXXX", "XXXXXX..", "OOOOOOOO",
-                            "OOOOOOOO", "OOOOOOOO"});
     end.standing = Standing::over;
-    EXPECT_EQ(standingline(end), "黒 38 – 24 白, 黒の勝ち");
-    end.start = parseboard(std::vector<std::string>(8, "XXXXOOOO"));
-    EXPECT_EQ(standingline(end), "黒 32 – 32 白, 引き分け");
-    end.start = parseboard(std::vector<std::string>(8, "XXXOOOOO"));
-    EXPECT_EQ(standingline(end), "黒 24 – 40 白, 白の勝ち");
+    const struct {
+        std::vector<std::string> rows;
+        const char* want;
+    } ends[] = {
+        {{"XXXXXXXX", "XXXXXXXX", "XXXXXXXX", "XXXXXXXX", "XXXXXX..", "OOOOOOOO", "OOOOOOOO",
+          "OOOOOOOO"},
+         "黒 38 – 24 白, 黒の勝ち (+16)"},
+        {std::vector<std::string>(8, "XXXXOOOO"), "黒 32 – 32 白, 引き分け"},
+        {std::vector<std::string>(8, "XXXOOOOO"), "黒 24 – 40 白, 白の勝ち (+16)"},
+        {{"XXX.....", "OOOOOOOO", "OOOOOOOO", "OOOOOOOO", "OOOOOOOO", "OOOOOOOO", "OOOOOOOO",
+          "OOOOOOOO"},
+         "黒 3 – 56 白, 白の勝ち (+58)"},
+        {{"XXXX....", "OOOO....", "........", "........", "........", "........", "........",
+          "........"},
+         "黒 4 – 4 白, 引き分け"},
+    };
+    for (const auto& e : ends) {
+        end.start = parseboard(e.rows);
+        EXPECT_EQ(standingline(end), e.want);
+    }
+}
+
+// The engine's last move, with what it knew of it, closes the line while the game goes on; a
+// person's move or a pass after it leaves it out.
+TEST(History, LineUnderTheBoardTellsTheEnginesMove) {
+    GameHistory h = game({"f5"}, false, true, Standing::waiting);
+    const struct {
+        Verdict said;
+        const char* want;
+    } cases[] = {
+        {{Verdict::chance, 62}, "白の番です · 黒 4 – 1 白 · 黒 f5 (勝率 62%)"},
+        {{Verdict::exact, 6}, "白の番です · 黒 4 – 1 白 · 黒 f5: 黒の 6 石勝ち確定"},
+        {{Verdict::exact, -4}, "白の番です · 黒 4 – 1 白 · 黒 f5: 黒の 4 石負け確定"},
+        {{Verdict::exact, 0}, "白の番です · 黒 4 – 1 白 · 黒 f5: 引き分け確定"},
+        {{Verdict::proven, 1}, "白の番です · 黒 4 – 1 白 · 黒 f5: 黒の勝ち確定"},
+        {{Verdict::proven, -1}, "白の番です · 黒 4 – 1 白 · 黒 f5: 黒の負け確定"},
+        {{}, "白の番です · 黒 4 – 1 白"},
+    };
+    for (const auto& c : cases) {
+        h.plies[0].said = c.said;
+        EXPECT_EQ(standingline(h), c.want);
+    }
+    h.plies[0].said = {Verdict::chance, 62};
+    h.plies.push_back({WHITE, posof(6, 4)});
+    EXPECT_EQ(standingline(h), "黒の番です · 黒 3 – 3 白");
 }
 
 TEST(History, TakeBackReturnsToThePersonsLastTurn) {

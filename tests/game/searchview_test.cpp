@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "endgame/solve.h"
+#include "exactscore.h"
 #include "game/searchview.h"
 #include "gametest.h"
 #include "report/draw.h"
@@ -34,7 +36,7 @@ struct Recorder : BoardCanvas {
     int boards = 0;
     Board last{};
     int lastmark = -1;
-    Shown upper, lower, middle;
+    Shown upper, lower, middle, percents, margins;
     void drawboard(BoardCells b, int mark) override {
         ++boards;
         last = boardof(b);
@@ -42,6 +44,18 @@ struct Recorder : BoardCanvas {
         upper.clear();
         lower.clear();
         middle.clear();
+        percents.clear();
+        margins.clear();
+    }
+    void drawpercents(BoardCells b, CellNumbers n) override {
+        EXPECT_EQ(boardof(b), last);
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (isplaying(p) && n[p] != NOPERCENT) percents[p] = n[p];
+    }
+    void drawmargins(BoardCells b, CellNumbers n) override {
+        EXPECT_EQ(boardof(b), last);
+        for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+            if (isplaying(p) && n[p] != NOMARGIN) margins[p] = n[p];
     }
     void drawnumbers(BoardCells b, CellNumbers u, CellNumbers l) override {
         EXPECT_EQ(boardof(b), last);
@@ -309,6 +323,44 @@ TEST_F(Inspect, RepeatTalliesAHundredSearches) {
         EXPECT_TRUE(p == posof(3, 3) || p == posof(3, 5) || p == posof(5, 3)) << p;
     }
     EXPECT_EQ(total, 100);
+}
+
+// Near the end the hint writes every legal move's exact final margin (empty squares to the
+// winner, the solver's count) without a search; earlier, the search's winning chances.
+TEST_F(Inspect, HintIsExactNearTheEnd) {
+    const FirstMovesGame g = firstmovesgame(9);
+    ASSERT_EQ(g.left, 9);
+    setposition(g.b, g.k, 52);
+    MCcount = 0;
+    const std::string legend = MChint();
+    EXPECT_EQ(MCcount.load(), 0); // no search
+    Shown want;
+    for (Pos p = FIRSTSQ; p <= LASTSQ; ++p)
+        if (canput(g.b, g.k, p)) {
+            Board after = g.b;
+            putstone(after, g.k, p);
+            want[p] = -exactscore(after, macroinv(g.k));
+        }
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(canvas.margins, want);
+    EXPECT_TRUE(canvas.percents.empty());
+    EXPECT_NE(legend.find("最終石差"), std::string::npos) << legend;
+    EXPECT_EQ(statustext(), legend);
+    EXPECT_EQ(board, g.b); // the game is not changed
+
+    // A budget too small for every move: false, never a partial list taken for whole.
+    const FirstMovesGame late = firstmovesgame(18);
+    SquareNumbers margins;
+    EXPECT_FALSE(exactmargins(late.b, late.k, 1000, margins));
+
+    const FirstMovesGame early = firstmovesgame(ENDGAME_FROM + 10);
+    setposition(early.b, early.k, 21);
+    const std::string chances = MChint();
+    EXPECT_GT(MCcount.load(), 0);
+    EXPECT_TRUE(canvas.margins.empty());
+    EXPECT_FALSE(canvas.percents.empty());
+    for (auto [p, n] : canvas.percents) EXPECT_TRUE(canput(early.b, early.k, p)) << p;
+    EXPECT_NE(chances.find("勝率"), std::string::npos) << chances;
 }
 
 } // namespace

@@ -63,8 +63,21 @@ TEST_F(Match, EndsAfterItsLastGame) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "自己対戦 黒番");
     EXPECT_EQ(lines[3], "=== end ===");
-    ASSERT_EQ(pictures.boards.size(), 1u);
-    EXPECT_EQ(pictures.boards[0], board); // the last game's final position stays
+    // The board is drawn at the start and after every move: the game as it was played.
+    ASSERT_EQ(pictures.boards.size(), static_cast<size_t>(60 - emptycount(board) + 1));
+    Board start;
+    startposition(start);
+    EXPECT_EQ(pictures.boards.front(), start);
+    EXPECT_EQ(pictures.marks.front(), 0);
+    for (size_t i = 1; i < pictures.boards.size(); ++i) {
+        EXPECT_EQ(emptycount(pictures.boards[i]), 60 - static_cast<int>(i)) << i;
+        // The move just played is marked: its square was empty the drawing before.
+        const int m = pictures.marks[i];
+        ASSERT_TRUE(isplaying(m)) << i;
+        EXPECT_EQ(pictures.boards[i - 1][m], EMPTY) << i;
+        EXPECT_NE(pictures.boards[i][m], EMPTY) << i;
+    }
+    EXPECT_EQ(pictures.boards.back(), board); // the last game's final position stays
     EXPECT_TRUE(gameover(board));
     // The line under the board follows the match's game to its end.
     const GameHistory h = currenthistory();

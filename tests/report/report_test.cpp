@@ -65,6 +65,36 @@ TEST(Status, LastTextWinsAndTextdirtyIsRaised) {
     EXPECT_EQ(statustext(), "second");
 }
 
+// The developer's line and the player's: each writer reaches its own, statusprint both, and a
+// conditional clear leaves a line that has moved on.
+TEST(Status, DevelopersAndPlayersLines) {
+    statusprint("YYYYY %d/100", 3);
+    EXPECT_EQ(statustext(), "YYYYY 3/100");
+    EXPECT_EQ(plaintext(), "YYYYY 3/100");
+    detailprint("31手 黒番 po%d", 500);
+    EXPECT_EQ(statustext(), "31手 黒番 po500");
+    EXPECT_EQ(plaintext(), "YYYYY 3/100");
+    plainprint("白は %s に打ちました", "f5");
+    EXPECT_EQ(statustext(), "31手 黒番 po500");
+    EXPECT_EQ(plaintext(), "白は f5 に打ちました");
+
+    statusclearif("ヒント");
+    EXPECT_EQ(statustext(), "31手 黒番 po500");
+    EXPECT_EQ(plaintext(), "白は f5 に打ちました");
+    textdirty = 0;
+    statusclearif("31手 黒番 po500");
+    EXPECT_EQ(textdirty.load(), 1);
+    EXPECT_EQ(statustext(), "");
+    EXPECT_EQ(plaintext(), "");
+
+    statusprint("legend");
+    textdirty = 0;
+    statusclear();
+    EXPECT_EQ(textdirty.load(), 1);
+    EXPECT_EQ(statustext(), "");
+    EXPECT_EQ(plaintext(), "");
+}
+
 TEST(Log, ManyThreadsKeepWholeLines) {
     std::vector<std::thread> pool;
     for (int t = 0; t < 4; ++t)
@@ -79,10 +109,11 @@ TEST(Log, ManyThreadsKeepWholeLines) {
 
 struct FakeWindow : ReportWindow {
     int shown = 0, repaints = 0;
-    std::string status, log;
-    void showtexts(const std::string& s, const std::string& l) override {
+    std::string status, plain, log;
+    void showtexts(const std::string& s, const std::string& p, const std::string& l) override {
         ++shown;
         status = s;
+        plain = p;
         log = l;
     }
     void repaint() override { ++repaints; }
@@ -102,6 +133,7 @@ TEST(Refresh, ShowsChangedTextsAndRepaintsOncePerChange) {
     EXPECT_EQ(w.shown, 1);
     EXPECT_EQ(w.repaints, 1);
     EXPECT_EQ(w.status, "before window");
+    EXPECT_EQ(w.plain, "before window");
     EXPECT_EQ(w.log, logtext());
     EXPECT_EQ(textdirty.load(), 0);
     EXPECT_EQ(boarddirty.load(), 0);
@@ -114,6 +146,12 @@ TEST(Refresh, ShowsChangedTextsAndRepaintsOncePerChange) {
     uirefresh();
     EXPECT_EQ(w.shown, 2);
     EXPECT_EQ(w.repaints, 1);
+
+    plainprint("黒は d3 に打ちました");
+    uirefresh();
+    EXPECT_EQ(w.shown, 3);
+    EXPECT_EQ(w.status, "before window");
+    EXPECT_EQ(w.plain, "黒は d3 に打ちました");
     setreportwindow(nullptr);
 }
 

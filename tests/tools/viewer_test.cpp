@@ -132,8 +132,34 @@ TEST_F(Replay, WholeGame) {
         }
     }
     EXPECT_EQ(board, b);
-    EXPECT_EQ(turn.load(), WHITE); // 61 lines flip the turn 61 times
-    EXPECT_EQ(moveno.load(), 1);
+    // The shared position is the one shown, with its own side to move and move number: the
+    // result line hands nothing over.
+    EXPECT_EQ(turn.load(), BLACK);
+    EXPECT_EQ(moveno.load(), 61);
+}
+
+// A file whose last line is a move ends with that move drawn, and the shared side to move and
+// move number are the position's: the inspections then search what the board shows.
+TEST_F(Replay, EndsOnThePositionShown) {
+    struct Case {
+        const char* text;
+        size_t drawings;
+        int turn, moveno, lastmark;
+    } cases[] = {
+        {"51\n58\n30\n", 4, WHITE, 4, 30},       // f5 d6 c3: white to move
+        {"51\n58\n30\nR+12\n", 4, WHITE, 4, 30}, // a result line hands nothing over
+        {"51\n58\n0\n", 3, BLACK, 3, 58},        // a pass line while black can move: still black's
+    };
+    for (const Case& c : cases) {
+        writetext("g.kif", c.text);
+        KeepingCanvas canvas;
+        kifReplayfile("g.kif");
+        ASSERT_EQ(canvas.drawings.size(), c.drawings) << c.text;
+        EXPECT_EQ(canvas.drawings.back().board, board) << c.text;
+        EXPECT_EQ(canvas.drawings.back().mark, c.lastmark) << c.text;
+        EXPECT_EQ(turn.load(), c.turn) << c.text;
+        EXPECT_EQ(moveno.load(), c.moveno) << c.text;
+    }
 }
 
 // Lines that place nothing: a pass, text, numbers that name no playing square; each still
@@ -142,7 +168,7 @@ TEST_F(Replay, LinesThatPlaceNothing) {
     writetext("g.kif", "31\n0\nhello\n99\n-40\n36\n9\n99999999999\n38\n");
     KeepingCanvas canvas;
     kifReplayfile("g.kif");
-    ASSERT_EQ(canvas.drawings.size(), 9u);
+    ASSERT_EQ(canvas.drawings.size(), 10u); // the last line's move drawn as well
     Board start;
     startposition(start);
     EXPECT_EQ(canvas.drawings[0].board, start);
@@ -155,6 +181,8 @@ TEST_F(Replay, LinesThatPlaceNothing) {
     // Eight lines handed over (white had 38 to play on the ninth: it is white's).
     putstone(after31, BLACK, 38);
     EXPECT_EQ(board, after31);
+    EXPECT_EQ(canvas.drawings[9].board, after31);
+    EXPECT_EQ(canvas.drawings[9].mark, 38);
     EXPECT_EQ(turn.load(), WHITE);
 }
 

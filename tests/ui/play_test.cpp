@@ -171,11 +171,15 @@ TEST_F(Match, TwoGamesFromTheButtonThenAPlayCommandEndsIt) {
         EXPECT_TRUE(timeA >= 0 && timeB >= 0 && t.ends_with("倍")) << t;
     }
 
-    // A's record follows the final positions: A black in game 1, white in game 2.
-    ASSERT_GE(pictures.boards.size(), static_cast<size_t>(games));
+    // A's record follows the final positions: A black in game 1, white in game 2. The board is
+    // drawn after every move; a game's last drawing is its only ended position.
+    std::vector<Board> ends;
+    for (const Board& b : pictures.boards)
+        if (gameover(b)) ends.push_back(b);
+    ASSERT_GE(ends.size(), static_cast<size_t>(games));
     int wins = 0, losses = 0;
     for (int g = 0; g < games; ++g) {
-        const Board& end = pictures.boards[g];
+        const Board& end = ends[g];
         EXPECT_TRUE(gameover(end)) << g;
         const int forA = g == 0 ? discdiff(end) : -discdiff(end);
         wins += forA > 0;
@@ -233,7 +237,7 @@ TEST_F(Game, HistoryKeepsMovesPassesAndTheEnd) {
     waitidle();
     h = currenthistory();
     EXPECT_EQ(h.standing, Standing::over);
-    EXPECT_EQ(standingline(h), "黒 6 – 0 白, 黒の勝ち");
+    EXPECT_EQ(standingline(h), "黒 6 – 0 白, 黒の勝ち (+64)");
     EXPECT_EQ(lastposition(h).board, board);
     EXPECT_EQ(logsince(marker).back(), "Black win 6");
     // A hint on the ended game runs as an inspection and finds no move to rate.

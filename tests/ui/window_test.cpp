@@ -240,9 +240,11 @@ TEST(Window, MenuShowsAllCommands) {
     QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(600, 500),
                         dialog().mapToGlobal(QPoint(600, 500)));
     QApplication::sendEvent(&dialog(), &e);
-    EXPECT_EQ(items, (QStringList{QStringLiteral("バージョン情報 Kelmo(&A)..."),
-                                  QStringLiteral("Show all commands"), QStringLiteral("Level"),
-                                  QStringLiteral("Exact end-game solver")}));
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral("バージョン情報 Kelmo(&A)..."),
+                           QStringLiteral("Show all commands"), QStringLiteral("Level"),
+                           QStringLiteral("Legal moves"), QStringLiteral("Developer's summary"),
+                           QStringLiteral("Exact end-game solver")}));
     // Every button, where the template puts it.
     for (int id = IDC_DEBUG; id <= IDC_FLIPTURN; ++id) {
         QWidget* w = dialog().control(id);
@@ -278,14 +280,6 @@ TEST(Window, MenuSwitchesTheExactSolver) {
 
 // ---- Numbers over the board
 
-// The leftmost column in [x0, x1) holding colour c in rows [y, y + h) of im; -1 when none.
-int leftmost(const QImage& im, int x0, int x1, int y, int h, QRgb c) {
-    for (int x = x0; x < x1; ++x)
-        for (int r = y; r < y + h; ++r)
-            if ((im.pixel(x, r) & 0xFFFFFF) == c) return x;
-    return -1;
-}
-
 // The colours found in a rectangle.
 std::set<QRgb> colours(const QImage& im, int x, int y, int w, int h) {
     std::set<QRgb> out;
@@ -294,42 +288,60 @@ std::set<QRgb> colours(const QImage& im, int x, int y, int w, int h) {
     return out;
 }
 
-TEST(Window, NumbersSitByTheirWidthInTheSquaresColours) {
+// The squares whose pixels differ between two pictures, as Pos.
+std::set<Pos> changed(const QImage& a, const QImage& b) {
+    std::set<Pos> out;
+    for (int y = 80; y < 400; ++y)
+        for (int x = 180; x < 500; ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                out.insert(posof((y - 80) / 40 + 1, (x - 180) / 40 + 1));
+    return out;
+}
+
+// Numbers sit centred on empty squares, upper above lower, in the board's colours; a square
+// holding a disc keeps its disc whole. (The numbers belong to a position: on a disc they would be
+// some other position's.)
+TEST(Window, NumbersCentredOnEmptySquaresOnly) {
     dialog();
     startposition(board); // D4, E5 white; E4, D5 black
-    const QRgb K = 0x000000, W = 0xFFFFFF, B = 0xE0A040;
+    redraw(board, 0);
+    const QImage bare = dialog().image();
     struct Case {
         int row, col;
         bool upper;
         int number;
-        int shift; // from the text origin 194 + 40 (col - 1)
-        QRgb fg, bg;
     } cases[] = {
-        {1, 1, true, 5, 3, K, B},     {1, 1, false, 42, 0, K, B},   {8, 8, true, 1000, -3, K, B},
-        {8, 8, false, -100, 3, K, B}, {4, 4, true, 1000, -3, K, W}, {4, 4, false, -100, 3, K, W},
-        {5, 5, true, 5, 3, K, W},     {5, 5, false, 42, 0, K, W},   {4, 5, true, 42, 0, W, K},
-        {4, 5, false, 5, 3, W, K},    {5, 4, true, -100, 3, W, K},  {5, 4, false, 1000, -3, W, K},
+        {1, 1, true, 5},     {1, 1, false, 42},   {8, 8, true, 1000}, {8, 8, false, -100},
+        {4, 4, true, 1000},  {4, 4, false, -100}, {4, 5, true, 42},   {5, 4, false, 1000},
+        {3, 6, true, -1000}, {3, 6, false, 1000},
     };
     int upper[100] = {}, lower[100] = {};
     for (const Case& c : cases) (c.upper ? upper : lower)[posof(c.row, c.col)] = c.number;
     boardNumbers2(upper, lower);
     const QImage im = dialog().image();
+    EXPECT_EQ(changed(bare, im), (std::set<Pos>{posof(1, 1), posof(8, 8), posof(3, 6)}));
     for (const Case& c : cases) {
-        // Where the text's first ink lies after its origin: drawn alone at a known place.
-        ImageCanvas alone(80, 30);
-        alone.drawtext(20, 5, std::to_string(c.number), c.fg, c.bg);
-        const int bearing = leftmost(alone.image(), 20, 80, 5, 12, c.fg) - 20;
-        ASSERT_GE(bearing, 0) << c.number;
-
-        // Upper text rows 88..99, lower 100..111 of a square; a disc's outline stays left of
-        // column 8 of the square in those rows.
-        const int left = 180 + 40 * (c.col - 1), top = 80 + 40 * (c.row - 1) + (c.upper ? 8 : 20);
-        const int ink = leftmost(im, left + 8, left + 40, top, 12, c.fg);
-        ASSERT_GE(ink, 0) << c.number << " at " << c.row << "," << c.col;
-        EXPECT_EQ(ink - bearing - (194 + 40 * (c.col - 1)), c.shift)
-            << c.number << " at " << c.row << "," << c.col;
-        EXPECT_EQ(colours(im, ink, top, 6, 12), (std::set<QRgb>{c.fg, c.bg}))
-            << c.number << " at " << c.row << "," << c.col;
+        if (board[posof(c.row, c.col)] != EMPTY) continue;
+        // The ink of the number's half of the square, inside the grid lines.
+        const int left = 180 + 40 * (c.col - 1), top = 80 + 40 * (c.row - 1);
+        const int y0 = top + (c.upper ? 1 : 20), y1 = top + (c.upper ? 20 : 40);
+        int x0 = 1000, x1 = -1, inky0 = 1000, inky1 = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = left + 1; x < left + 40; ++x)
+                if ((im.pixel(x, y) & 0xFFFFFF) != 0xE0A040u) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    inky0 = std::min(inky0, y);
+                    inky1 = std::max(inky1, y);
+                }
+        ASSERT_GE(x1, 0) << c.number << " at " << c.row << "," << c.col;
+        EXPECT_LE(std::abs((x0 + x1) / 2 - (left + 20)), 2) << c.number;
+        EXPECT_GT(x0, left + 1) << c.number; // inside the square, clear of the grid line
+        EXPECT_LT(x1, left + 39) << c.number;
+        // Digits of a readable size ("-1000" a pixel smaller, to fit the square).
+        EXPECT_GE(inky1 - inky0 + 1, c.number == -1000 ? 9 : 10) << c.number;
+        EXPECT_TRUE(colours(im, x0, inky0, x1 - x0 + 1, inky1 - inky0 + 1).count(0x000000u))
+            << c.number;
     }
     redraw(board, 0);
 }
@@ -363,16 +375,6 @@ Board onemove() {
     b[posof(1, 1)] = BLACK;
     b[posof(1, 2)] = WHITE;
     return b;
-}
-
-// The squares whose pixels differ between two pictures, as Pos.
-std::set<Pos> changed(const QImage& a, const QImage& b) {
-    std::set<Pos> out;
-    for (int y = 80; y < 400; ++y)
-        for (int x = 180; x < 500; ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                out.insert(posof((y - 80) / 40 + 1, (x - 180) / 40 + 1));
-    return out;
 }
 
 TEST(Window, InspectionButtons) {
@@ -697,7 +699,7 @@ TEST(WindowGame, LineUnderTheBoardForTurnPassAndEnd) {
         return gameline() == QStringLiteral("白: pass · 黒の番です · 黒 4 – 1 白");
     })) << gameline().toStdString();
     clickboard(posof(8, 6));
-    EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒 6 – 0 白, 黒の勝ち"); }))
+    EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒 6 – 0 白, 黒の勝ち (+64)"); }))
         << gameline().toStdString();
     waitidlewindow();
 }
@@ -720,15 +722,18 @@ TEST(WindowGame, MoveListAndTakeBack) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "f5" + reply);
 
     const QStringList items = menupick(QPoint(300, 200), QStringLiteral("Take back"));
-    EXPECT_EQ(items, (QStringList{QStringLiteral("Hint"), QStringLiteral("Take back"),
-                                  QStringLiteral("Copy moves"), QStringLiteral("Save game…"),
-                                  QStringLiteral("Open game…"), QStringLiteral("Review game"),
-                                  QStringLiteral("Review from clipboard"), QString(),
-                                  QStringLiteral("バージョン情報 Kelmo(&A)..."),
-                                  QStringLiteral("Show all commands"), QStringLiteral("Level"),
-                                  QStringLiteral("Exact end-game solver")}));
+    EXPECT_EQ(items,
+              (QStringList{
+                  QStringLiteral("Hint"), QStringLiteral("Take back"), QStringLiteral("Copy moves"),
+                  QStringLiteral("Save game…"), QStringLiteral("Open game…"),
+                  QStringLiteral("Review game"), QStringLiteral("Review from clipboard"), QString(),
+                  QStringLiteral("バージョン情報 Kelmo(&A)..."),
+                  QStringLiteral("Show all commands"), QStringLiteral("Level"),
+                  QStringLiteral("Legal moves"), QStringLiteral("Developer's summary"),
+                  QStringLiteral("Exact end-game solver")}));
     ASSERT_TRUE(waitfor([] { return currenthistory().plies.empty(); }));
-    EXPECT_TRUE(waitfor([] { return px(cx(6), cy(5)) == 0xE0A040u; })); // F5 empty again
+    // F5 empty again (off its middle, where the legal-move dot sits).
+    EXPECT_TRUE(waitfor([] { return px(cx(6) + 10, cy(5)) == 0xE0A040u; }));
     EXPECT_TRUE(waitfor([] { return gameline() == QStringLiteral("黒の番です · 黒 2 – 2 白"); }));
     stopactivity();
 }
