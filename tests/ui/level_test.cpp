@@ -89,7 +89,8 @@ QStringList chooselevel(const QString& caption) {
     return items;
 }
 
-QString status() { return static_cast<QLineEdit*>(dialog().control(IDC_STATUS))->text(); }
+// The developer's summary, the status line's tooltip.
+QString status() { return static_cast<QLineEdit*>(dialog().control(IDC_STATUS))->toolTip(); }
 QString gameline() { return dialog().gameline()->text(); }
 QString clockshown() { return dialog().clockline()->text(); }
 

@@ -46,7 +46,8 @@ ReviewPanel& panel() { return dialog().review(); }
 // Centre of the square (col, row), and one of its pixels.
 int cx(int col) { return 160 + 40 * col; }
 int cy(int row) { return 60 + 40 * row; }
-QRgb px(Pos p) { return dialog().image().pixel(cx(p % 9), cy(p / 9)) & 0xFFFFFF; }
+// Off the square's middle, where a legal-move dot sits, but inside the last move's mark.
+QRgb px(Pos p) { return dialog().image().pixel(cx(p % 9) + 7, cy(p / 9)) & 0xFFFFFF; }
 
 // The colour each square of b shows on the board picture.
 QRgb colourof(const Board& b, Pos p) {
