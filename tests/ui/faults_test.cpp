@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -587,6 +588,31 @@ TEST_F(Faults, SolverMoveToldInDiscs) {
                                return s.starts_with("Exact: " + squarename(engine.pos));
                            }),
               lines.end());
+}
+
+// Not a check: scripts/screenshots runs it for the README's picture of a game against the engine
+// at the window's level (500 playouts): two moves each, then a hint over the legal-move dots.
+TEST_F(Faults, DISABLED_GameScreenshot) {
+    const char* shot = std::getenv("KELMO_GAME_SHOT");
+    ASSERT_TRUE(shot) << "KELMO_GAME_SHOT names the file";
+    MClimitsetting = 500;
+    press(IDC_BLACKHUMAN);
+    for (const Pos p : {posof(5, 6), posof(3, 4)}) { // f5, then d3 or the first legal square
+        ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }, 60000));
+        Pos move = p;
+        if (!canput(board, BLACK, move))
+            for (move = FIRSTSQ; move <= LASTSQ && !canput(board, BLACK, move); ++move) {
+            }
+        const size_t before = currenthistory().plies.size();
+        clickboard(move);
+        ASSERT_TRUE(waitfor([&] { return currenthistory().plies.size() >= before + 2; }, 60000));
+    }
+    ASSERT_TRUE(waitfor([] { return currenthistory().standing == Standing::waiting; }, 60000));
+    menupick(onboard(), QStringLiteral("Hint"));
+    ASSERT_TRUE(
+        waitfor([] { return statusfield()->text().startsWith(QStringLiteral("ヒント")); }, 60000));
+    QTest::qWait(300);
+    ASSERT_TRUE(dialog().grab().save(QString::fromUtf8(shot)));
 }
 
 } // namespace

@@ -357,7 +357,7 @@ TEST_F(WindowReview, Refusals) {
     MClimit = 0; // the search ends at once
 }
 
-// Not a check: scripts/screenshot-review runs it to make the README's picture, the window
+// Not a check: scripts/screenshots runs it to make the README's picture, the window
 // reviewing a recorded game on the trained networks at the window's level, the cursor on the
 // first mistake.
 TEST(ReviewPicture, DISABLED_Screenshot) {
