@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/rules.h"
+#include "dialogtest.h"
 #include "game/activity.h"
 #include "game/clock.h"
 #include "game/engine.h"
@@ -22,32 +23,8 @@
 
 namespace {
 
-CKelmoDlg& dialog() {
-    static CKelmoDlg* d = [] {
-        auto* dlg = new CKelmoDlg;
-        dlg->startup();
-        dlg->show();
-        return dlg;
-    }();
-    return *d;
-}
-
-// Centre of the square (col, row).
-int cx(int col) { return 160 + 40 * col; }
-int cy(int row) { return 60 + 40 * row; }
-
-void clickboard(Pos p) {
-    QTest::mouseClick(&dialog(), Qt::LeftButton, {}, QPoint(cx(p % 9), cy(p / 9)));
-}
-
 void clickbutton(int id) {
     QTest::mouseClick(static_cast<QPushButton*>(dialog().control(id)), Qt::LeftButton);
-}
-
-// Waits (the window's event loop running) until pred holds; false when it never does.
-template <class P> bool waitfor(P pred, int ms = 20000) {
-    for (int i = 0; i < ms / 20 && !pred(); ++i) QTest::qWait(20);
-    return pred();
 }
 
 QAction* findaction(QMenu* menu, const QString& caption) {
@@ -91,7 +68,6 @@ QStringList chooselevel(const QString& caption) {
 
 // The developer's summary, the status line's tooltip.
 QString status() { return static_cast<QLineEdit*>(dialog().control(IDC_STATUS))->toolTip(); }
-QString gameline() { return dialog().gameline()->text(); }
 QString clockshown() { return dialog().clockline()->text(); }
 
 // The playouts of the summary on the status line, -1 when there is none.
@@ -198,13 +174,4 @@ TEST_F(Level, APersonOutOfTimeLoses) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // Tests run without a display (and are listed at build time): no platform, no window.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char xdg[] = "/tmp/kelmo-xdg-XXXXXX";
-    if (mkdtemp(xdg)) setenv("XDG_RUNTIME_DIR", xdg, 1);
-    QApplication app(argc, argv);
-    installfonts();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return windowtestmain(argc, argv); }
